@@ -301,6 +301,16 @@ private:
     friend class TilingFill;
 
     void newPageRasterizer();
+    // Makes a rasterizer for part of the page (a group, a pattern's cell, a
+    // glyph, a mask) into bitmap, paid from the page's budget and working
+    // in the page rasterizer's kept blocks.
+    template <class Screen>
+    std::unique_ptr<Rasterizer> partRasterizer(RasterBitmap* bitmap, bool antialias, Screen&& screen) {
+        auto made = std::make_unique<Rasterizer>(bitmap, antialias, std::forward<Screen>(screen));
+        made->workBudget = workBudget;
+        if (pageRasterizerOwner) made->shareKeptBlocks(*pageRasterizerOwner);
+        return made;
+    }
     void paintPath(GraphicsState* state, bool evenOdd);
     void clipPath(GraphicsState* state, bool evenOdd);
     uint8_t colorByte(int32_t component) const;

@@ -142,10 +142,8 @@ void RasterDevice::beginGroup(GraphicsState* state, const double* box, ColorSpac
         if (workBudget) workBudget->spendPixels(int64_t(w) * h * newWeight);
         entry->bitmap = std::make_unique<RasterBitmap>(w, h, pageRowPad, mode, 1, pageTopDown, true);
     }
-    auto groupRasterizer =
-        std::make_unique<Rasterizer>(entry->bitmap.get(), antialiasVectors, *rasterizer->getScreen());
+    auto groupRasterizer = partRasterizer(entry->bitmap.get(), antialiasVectors, *rasterizer->getScreen());
     groupRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
-    groupRasterizer->workBudget = workBudget;
     groupRasterizer->setFillPattern(rasterizer->getFillPattern()->copy());
     groupRasterizer->setStrokePattern(rasterizer->getStrokePattern()->copy());
     if (isolated || mode != entry->savedBitmap->getMode()) {
@@ -915,10 +913,9 @@ private:
         RasterBitmap* const savedBitmap = device.pageBitmap;
         Rasterizer* const savedRasterizer = device.rasterizer;
         {
-            auto tileRasterizer = std::make_unique<Rasterizer>(
-                t->bitmap.get(), device.antialiasVectors, *savedRasterizer->getScreen());
+            auto tileRasterizer =
+                device.partRasterizer(t->bitmap.get(), device.antialiasVectors, *savedRasterizer->getScreen());
             tileRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
-            tileRasterizer->workBudget = device.workBudget;
             const RasterColor zero{};
             tileRasterizer->clear(zero, 0);
             tileRasterizer->setFillPattern(savedRasterizer->getFillPattern()->copy());

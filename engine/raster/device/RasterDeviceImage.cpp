@@ -275,8 +275,7 @@ std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
     bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer, const double* m) {
     auto mask = std::make_unique<RasterBitmap>(pageBitmap->getWidth(), pageBitmap->getHeight(), 1,
                                                PixelMode::Gray8, 0, 1);
-    *maskRasterizer = std::make_unique<Rasterizer>(mask.get(), antialias, screenFor(mask->getMode()));
-    (*maskRasterizer)->workBudget = workBudget;
+    *maskRasterizer = partRasterizer(mask.get(), antialias, screenFor(mask->getMode()));
     // An upright image (the rasterizer's axis-aligned placement) paints
     // only the rows from the floor of its top edge to the floor of its
     // bottom edge, both into its mask and through it onto the page, so the

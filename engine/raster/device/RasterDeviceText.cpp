@@ -687,9 +687,8 @@ void RasterDevice::setType3GlyphBox(GraphicsState* state, double, double, double
     const bool bilevel = pageMode == PixelMode::Bilevel;
     auto glyphBitmap = std::make_unique<RasterBitmap>(
         cache->glyphW, cache->glyphH, 1, bilevel ? PixelMode::Bilevel : PixelMode::Gray8, 0, 1);
-    auto glyphRasterizer = std::make_unique<Rasterizer>(
-        glyphBitmap.get(), bilevel ? false : antialiasVectors, *rasterizer->getScreen());
-    glyphRasterizer->workBudget = workBudget;
+    auto glyphRasterizer =
+        partRasterizer(glyphBitmap.get(), bilevel ? false : antialiasVectors, *rasterizer->getScreen());
     const RasterColor none{};
     glyphRasterizer->clear(none, 0);
     glyphRasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());

@@ -238,7 +238,7 @@ Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
 }
 
 void Rasterizer::init(bool aa) {
-    scanScratch = std::make_unique<ScanScratch>();
+    scanScratch = std::make_shared<ScanScratch>();
     keptBlockBytes = kKeptBlockBytes;
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
@@ -257,6 +257,11 @@ int64_t Rasterizer::keptScratchBytes() const {
 void Rasterizer::setKeptBlockLimit(int64_t bytes) {
     keptBlockBytes = bytes;
     scanScratch->setBlockLimit(bytes);
+}
+
+void Rasterizer::shareKeptBlocks(const Rasterizer& other) {
+    scanScratch = other.scanScratch;
+    keptBlockBytes = other.keptBlockBytes;
 }
 
 // ---------------------------------------------------------------- state

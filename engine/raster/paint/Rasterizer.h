@@ -264,6 +264,13 @@ public:
     // at each show) would otherwise give their blocks of megabytes back to
     // the system and take them again for every path.
     void setKeptBlockLimit(int64_t bytes);
+    // Fills and strokes from here on take their working blocks from other's
+    // kept ones, and keep theirs there, at its limit. A device gives each
+    // rasterizer it makes for part of a page (a group, a pattern's cell, a
+    // glyph, a mask) the page rasterizer's: made afresh for each cell or
+    // group drawn, one would otherwise take every block of a large stroke
+    // new from the system and give it back, at each stroke.
+    void shareKeptBlocks(const Rasterizer& other);
     int64_t keptBlockLimit() const { return keptBlockBytes; }
     static constexpr int64_t kPageKeptBlockBytes = int64_t(8) << 20;
     static constexpr int64_t kPipePixelWeight = 2;
@@ -505,8 +512,9 @@ private:
     MemArray<uint8_t> rowShapes;
     int rowShapeCapacity = 0;
     int clipRowCapacity = 0;
-    // The working blocks of fills, kept from one fill to the next.
-    std::unique_ptr<ScanScratch> scanScratch;
+    // The working blocks of fills, kept from one fill to the next (shared
+    // with the rasterizers made for parts of the same page).
+    std::shared_ptr<ScanScratch> scanScratch;
     int64_t keptBlockBytes;
     // The outline of the stroke being drawn, kept for the next.
     std::unique_ptr<RasterPath> strokeOutlinePath;

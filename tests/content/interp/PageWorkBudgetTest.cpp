@@ -1093,6 +1093,43 @@ TEST(PageWorkBudgetTest, AGroupDrawnAgainReusesItsBitmapAndPaysForNewMemoryFirst
     EXPECT_EQ(shortDevice.fills, 0);
 }
 
+// A rasterizer made for part of the page (here a group's, made afresh at
+// each draw) takes its working blocks from those the page's rasterizer
+// keeps, and leaves them there: a fill of 60,000 points in a group drawn
+// three times takes its points, segments and rows from the heap once, not
+// at every draw (strokes of a glyph in a pattern's cell, of 130,000 points
+// each, took their blocks of megabytes from the system and gave them back
+// at each stroke, 40 times the time their work paid for).
+TEST(PageWorkBudgetTest, APartsRasterizerWorksInThePagesKeptBlocks) {
+    interptest::FontConfig config;
+    struct FillWatch : CountingRaster {
+        void fill(GraphicsState* state) override {
+            growth.push_back(heapPeakGrowth([&] { CountingRaster::fill(state); }));
+        }
+        std::vector<std::optional<size_t>> growth;
+    };
+    constexpr int kPoints = 60000;
+    std::string polygon;
+    for (int i = 0; i < kPoints; ++i) {
+        const double a = 6.283185307179586 * i / kPoints;
+        char point[64];
+        std::snprintf(point, sizeof point, "%.3f %.3f %c\n", 306 + 200 * std::cos(a), 396 + 200 * std::sin(a),
+                      i ? 'l' : 'm');
+        polygon += point;
+    }
+    interptest::PageDoc page("/G Do /G Do /G Do\n", "/XObject << /G 20 0 R >>",
+                             {{20, "stream:" + kGroup + "|0 0 1 rg " + polygon + "f\n"}}, "4 0 R", kLetter);
+    FillWatch device;
+    device.beginDocument(page.doc->crossRefTable());
+    EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}), PageDrawResult::Whole);
+    ASSERT_EQ(device.growth.size(), 3u);
+    ASSERT_TRUE(device.growth[0].has_value()) << "needs the test build's allocator, which counts the heap's bytes";
+    // The segments alone: 48 bytes or more a point.
+    EXPECT_GE(*device.growth[0], size_t(kPoints) * 48);
+    EXPECT_LT(*device.growth[1], *device.growth[0] / 8);
+    EXPECT_LT(*device.growth[2], *device.growth[0] / 8);
+}
+
 // A tiling fill pays for its tiles before it draws them and stops as soon as
 // the page's work is spent, wherever its own bound on the pixels it draws
 // lies: a fine hatch over the page whose tiles cost twice what the page has
