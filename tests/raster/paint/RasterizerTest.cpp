@@ -1033,7 +1033,7 @@ TEST(Rasterizer, PiecesPutInScanOrderArePaidWithTheirPath) {
         SCOPED_TRACE(c.name);
         RasterBitmap bm(400, 100, 1, PixelMode::Gray8, 1, 1);
         Rasterizer r(&bm, true, nullptr);
-        if (!c.clip && c.banded) r.fillBandCrossings = 1 << 12;
+        if (!c.clip) r.fillBandCrossings = c.banded ? 1 << 12 : 0;
         PageWorkBudget budget(400 * 100);
         r.workBudget = &budget;
         RasterPath path;
