@@ -250,6 +250,24 @@ def k_curves():
     return page(b"0 0 1 rg\n" + one * 30000)
 
 
+def _random_zigzag(seed, pieces):
+    r = lcg(seed)
+    return (b"0 0 m " + b" ".join(b"%.2f %d l" % (612.0 * i / pieces, next(r) % 792)
+                                  for i in range(1, pieces + 1)) + b" h f\n")
+
+
+def k_widerows():
+    # Rows of hundreds of crossings in no order, spread over the page's
+    # width (the generator's seeds 229 and 290): each row is counted into
+    # its columns a byte at a time.
+    return page(b"0 0 1 rg\n" + _random_zigzag(11, 2000) * 2000)
+
+
+def k_shortrows():
+    # Rows of a few dozen crossings in no order, sorted by comparison.
+    return page(b"0 0 1 rg\n" + _random_zigzag(13, 120) * 40000)
+
+
 def k_clips():
     clip = b"q " + zigzag(2000, 2, 608) + b" W n 0 0 1 rg 300 400 4 4 re f Q\n"
     return page(clip * 20000)
@@ -564,7 +582,8 @@ KINDS = {
     "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
     "faintfills": k_faintfills, "graymaskfills": k_graymaskfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
-    "curves": k_curves, "clips": k_clips, "clipwalks": k_clipwalks,
+    "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
+    "clips": k_clips, "clipwalks": k_clipwalks,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,

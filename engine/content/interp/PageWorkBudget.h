@@ -36,13 +36,14 @@
 //                  small path drawn whole into a tile, beyond two a sample
 //                  row: it makes each once and walks none): a shape that crosses the page's rows many
 //                  times over costs what scanning it takes, even where it
-//                  paints few pixels; a row of hundreds of crossings sorted
-//                  by comparison counts more for its sort
-//                  (SpanScanner::sortWork); a clip costs each crossing it makes,
+//                  paints few pixels; a row of more than a few crossings
+//                  counts more for its sort, at each sort
+//                  (SpanScanner::comparisonSortWork: a fill's, a clip's,
+//                  and a clip held a band at a time's at each paint that
+//                  consults it); a clip costs each crossing it makes,
 //                  and a paint each crossing of the clips in force that it
 //                  consults (and, for a clip held a band at a time, what
-//                  making and sorting each row of them again takes, short
-//                  rows too: SpanScanner::resortWork), charged before it
+//                  making each row of them again takes), charged before it
 //                  paints;
 //   pieces         kPieceWork for each straight piece a path is flattened
 //                  into (curves into many) beyond the kFreePieces of a

@@ -542,13 +542,13 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         // what a simple shape's operators pay for is its, and the rest cost
         // what setting them into the tile takes.
         // Rows served from loop intervals are never sorted; crossings are,
-        // and a long row costs more to sort than its crossings.
+        // and a row of more than a few costs more to sort than its crossings.
         const bool tiled = aa && scanner.drawsIntoTile(aaBuffer->getWidth());
         const bool sorted = !(aa && scanner.servesLoopIntervals());
         const int64_t crossings =
             tiled ? scanner.madeCrossings() - PageWorkBudget::kFreeCrossingsPerRow / 2 * sampleRows
                   : scanner.madeCrossings() + scanner.walkedCrossings(sy0, sy1) +
-                        (sorted ? scanner.sortWork(sy0, sy1) : 0) -
+                        (sorted ? scanner.comparisonSortWork(sy0, sy1) : 0) -
                         PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
         if (scanner.isOversized() ||
             !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings,

@@ -238,8 +238,12 @@ public:
     // what making a fill's does): what the page cannot afford is left out.
     PageWorkBudget* workBudget = nullptr;
     // The row crossings a fill holds at once (16 bytes each): a fill with
-    // more is scanned a band of rows at a time. Tests lower it.
-    static constexpr int kFillBandCrossings = 1 << 20;
+    // more is scanned a band of rows at a time. A band is made by writing
+    // each segment's crossings into the rows it crosses, scattered over the
+    // band: one of 1 MB stays in the processor's cache, as the clips' do,
+    // where one of 16 MB took a miss at nearly every crossing (a page of
+    // fills of long rows took 2.5 times as long). Tests lower it.
+    static constexpr int kFillBandCrossings = 1 << 16;
     static constexpr double kHairlineRowWeight = 0.4;
     static constexpr double kMaxHairlineRowGrowth = 4;
     // What a row of memory costs on this bitmap against one of a letter

@@ -693,15 +693,23 @@ int64_t SpanScanner::startRows() const {
 
 double SpanScanner::rowSortWork(int n) const {
     if (n <= (1 << kSortFreeLevels)) return 0;
-    // sortRow counts a row into its columns when they are at most four
-    // times its crossings: sure when the path's are.
-    if (n >= kCountingSortRow && int64_t(maxX) - minX + 1 <= 4 * int64_t(n)) return 0;
+    if (n >= kCountingSortRow) {
+        // sortRow counts a row into its columns when they are at most four
+        // times its crossings (sure when the path's are), else a digit of
+        // them at a time: a pass for each kRadixBits of the path's columns
+        // at most.
+        const int64_t columns = int64_t(maxX) - minX + 1;
+        if (columns <= 4 * int64_t(n)) return 0;
+        int passes = 0;
+        for (uint64_t last = uint64_t(columns - 1); last != 0; last >>= kRadixBits) ++passes;
+        return double(n) * passes * kRadixPassWork;
+    }
     return double(n) * (std::log2(double(n)) - kSortFreeLevels) * kSortLevelWork;
 }
 
 double SpanScanner::rowResortWork(int n) const {
-    if (n <= kInsertionSortRow) return 0;
-    if (n >= kCountingSortRow && int64_t(maxX) - minX + 1 <= 4 * int64_t(n)) return 0;
+    // Only rows sorted by comparison (see sortRow).
+    if (n <= kInsertionSortRow || n >= kCountingSortRow) return 0;
     return double(n) * std::min<double>(std::log2(double(n)), kSortFreeLevels) * kResortLevelWork;
 }
 
@@ -947,7 +955,7 @@ void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
         hi = std::max(hi, p->fromX);
     }
     const int64_t range = int64_t(hi) - lo + 1;
-    if (n < kCountingSortRow || range > 4 * int64_t(n) || range >= INT_MAX) {
+    if (n < kCountingSortRow) {
         std::sort(b, e, [](const SpanCrossing& l, const SpanCrossing& r) { return l.fromX < r.fromX; });
         return;
     }
@@ -955,6 +963,28 @@ void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
         sortScratch.reset(
             static_cast<SpanCrossing*>(memAllocArray(n, static_cast<int>(sizeof(SpanCrossing)))));
         sortScratchCapacity = n;
+    }
+    if (range > 4 * int64_t(n)) {
+        // Columns spread wide: counted kRadixBits of the column at a time,
+        // lowest first, each pass stable (a radix sort). A comparison sort
+        // of a long row is mostly mispredicted branches, several times
+        // what these passes take.
+        constexpr int kDigits = 1 << kRadixBits;
+        const uint32_t last = static_cast<uint32_t>(range - 1);
+        SpanCrossing* from = b;
+        SpanCrossing* to = sortScratch.get();
+        for (int shift = 0; shift < 32 && (last >> shift) != 0; shift += kRadixBits) {
+            int start[kDigits + 1] = {};
+            auto digit = [lo, shift](const SpanCrossing& c) {
+                return (static_cast<uint32_t>(int64_t(c.fromX) - lo) >> shift) & (kDigits - 1);
+            };
+            for (const SpanCrossing* p = from; p < from + n; ++p) ++start[digit(*p) + 1];
+            for (int d = 1; d <= kDigits; ++d) start[d] += start[d - 1];
+            for (const SpanCrossing* p = from; p < from + n; ++p) to[start[digit(*p)]++] = *p;
+            std::swap(from, to);
+        }
+        if (from != b) std::memcpy(b, from, sizeof(SpanCrossing) * size_t(n));
+        return;
     }
     const int columns = static_cast<int>(range);
     if (columns + 1 > columnCountCapacity) {

@@ -119,26 +119,35 @@ public:
     int64_t walkedCrossings(int lo, int hi) const;
     // What sorting the crossings of rows lo..hi by column takes beyond what
     // their crossings are charged, in crossings (see kSortFreeLevels): a row
-    // of n crossings is sorted by comparison in about n log n steps unless
-    // it is counted into columns.
+    // of n crossings, fewer than kCountingSortRow, is sorted by comparison
+    // in about n log n steps; a longer one is counted into its columns, at
+    // once or a digit of them at a time.
     int64_t sortWork(int lo, int hi) const;
     // A row of at most 2^kSortFreeLevels crossings sorts within what its
-    // crossings are charged; a longer row costs kSortLevelWork crossings
-    // for each crossing and each doubling past that, the steps of a
-    // comparison sort that a linear charge leaves out (rows counted into
-    // their columns cost none: that sort is linear).
+    // crossings are charged; a longer row sorted by comparison costs
+    // kSortLevelWork crossings for each crossing and each doubling past
+    // that, the steps of a comparison sort that a linear charge leaves
+    // out. A row counted into its columns at once costs none (that sort is
+    // linear), one counted a digit at a time kRadixPassWork for each
+    // crossing and pass.
     static constexpr int kSortFreeLevels = 7;
     static constexpr double kSortLevelWork = 1.0 / 3;
+    static constexpr double kRadixPassWork = 1.0 / 3;
     // The rest of what sorting the crossings of rows lo..hi by comparison
     // takes, in crossings: kResortLevelWork for each crossing and each of
     // the levels sortWork leaves free (up to kSortFreeLevels) of each row
-    // of more than kInsertionSortRow crossings. A row made once is paid
-    // for that with its crossings; a clip held a band at a time makes and
-    // sorts its rows again for every paint that consults them, each time
-    // charged less than a fill's crossings, so each consult pays this too
-    // (RasterClip::walkWork).
+    // of more than kInsertionSortRow crossings and fewer than
+    // kCountingSortRow.
     int64_t resortWork(int lo, int hi) const;
     static constexpr double kResortLevelWork = 1.0 / 6;
+    // The whole of what sorting the crossings of rows lo..hi takes, in
+    // crossings (sortWork and resortWork): what each sort of those rows
+    // costs beyond their crossings. A row of a few dozen crossings sorted
+    // by comparison takes several times what making them does, so every
+    // sort pays it before it is done: a fill's and a clip held whole's
+    // once, a clip held a band at a time's at each paint that consults it
+    // (RasterClip::walkWork), since it makes and sorts its rows again.
+    int64_t comparisonSortWork(int lo, int hi) const { return sortWork(lo, hi) + resortWork(lo, hi); }
     // Rows of at most this many crossings are sorted by insertion, within
     // their crossings' charge.
     static constexpr int kInsertionSortRow = 16;
@@ -286,9 +295,11 @@ private:
     // scanner's. Summed at each call, a step for each row asked for: what
     // a paint consults is charged a step a row besides.
     int64_t rowsSortWork(int lo, int hi, const int64_t* total, double (SpanScanner::*rowWork)(int) const) const;
-    // Rows of at least this many crossings, within four times as many
-    // columns, are sorted by counting.
+    // Rows of at least this many crossings are sorted by counting: at once
+    // within four times as many columns, else kRadixBits of the column at
+    // a time.
     static constexpr int kCountingSortRow = 256;
+    static constexpr int kRadixBits = 8;
     // Rows share crossings only when they would save at least this many.
     static constexpr int64_t kShareMinCrossings = 1 << 14;
     bool inside(int winding) const { return evenOdd ? (winding & 1) != 0 : winding != 0; }

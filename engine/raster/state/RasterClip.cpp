@@ -200,7 +200,7 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     int x0, y0, x1, y1;
     scanner->getBounds(&x0, &y0, &x1, &y1);
     const int64_t rows = scanner->isEmpty() ? 0 : int64_t(y1) - y0 + 2;
-    const int64_t sorting = scanner->isBanded() ? 0 : scanner->sortWork(y0, y1);
+    const int64_t sorting = scanner->isBanded() ? 0 : scanner->comparisonSortWork(y0, y1);
     if (scanner->isOversized() ||
         (budget && (!budget->spendScan(rows, sorting) || !budget->spendSortedPieces(scanner->segmentsToOrder())))) {
         return refuse();
@@ -264,14 +264,14 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
         // paint consults again, and sorts them again (the whole of each
-        // row's sort: resortWork besides sortWork), and its walk over the
+        // row's sort: comparisonSortWork), and its walk over the
         // segments starts over when the paint's rows do not follow those
         // it holds.
         const SpanScanner& scanner = *clip->scanner;
         const int64_t walked = scanner.walkedCrossings(a, b);
         work += (scanner.isBanded()
                      ? 2 * (walked + scanner.bandWalkWork(a, b)) +
-                           kClipStepsPerSortCrossing * (scanner.sortWork(a, b) + scanner.resortWork(a, b))
+                           kClipStepsPerSortCrossing * scanner.comparisonSortWork(a, b)
                      : walked) +
                 rows;
     }

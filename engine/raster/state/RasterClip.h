@@ -88,7 +88,7 @@ public:
     // rows past it for them (walkWork counts on it).
     void expectRows(int y1) const;
     // The steps of walkWork that a crossing's worth of sorting counts for
-    // (SpanScanner::sortWork and resortWork): those a painter charges a
+    // (SpanScanner::comparisonSortWork): those a painter charges a
     // crossing for.
     static constexpr int64_t kClipStepsPerSortCrossing = 2;
     // Clears the samples of the supersampling buffer's pixel row y that lie

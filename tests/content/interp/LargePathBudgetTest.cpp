@@ -72,9 +72,11 @@ TEST(LargePathBudgetTest, PiecesOfOneHugePathCostMoreEach) {
     interptest::FontConfig config;
     const int64_t split = piecesOfType3Page(10);
     const int64_t whole = piecesOfType3Page(1);
-    // The split glyphs' pieces cost a sixth of a unit each.
+    // The split glyphs' pieces cost kPieceWork each, and kSortedPieceWork
+    // more for being put in scan order: each glyph's path has more
+    // crossings than a fill holds at once.
     ASSERT_GT(split, 0);
-    const double pieces = double(split) / PageWorkBudget::kPieceWork;
+    const double pieces = double(split) / (PageWorkBudget::kPieceWork + PageWorkBudget::kSortedPieceWork);
     ASSERT_GT(pieces, double(PageWorkBudget::kHugePathPieces));
     // One path of them all: every piece past the large and huge marks pays
     // more.

@@ -21,6 +21,7 @@
 #include "raster/paint/RasterBlend.h"
 #include "raster/state/RasterClip.h"
 #include "raster/scan/RasterPath.h"
+#include "raster/scan/SpanScanner.h"
 #include "raster/state/RasterPattern.h"
 #include "raster/state/RasterState.h"
 #include "support/ChildMemory.h"
@@ -933,52 +934,83 @@ TEST(Rasterizer, LongRowsPayForTheirSortAndUnaffordableFillsMakeNoCrossings) {
     EXPECT_LT(kept[0] + 300000, kept[1]);
 }
 
-// A clip held a band at a time makes and sorts the rows a paint consults
-// again for that paint. A row of a few dozen crossings in no order is
-// sorted by comparison, which takes several steps a crossing; one of at
-// most 16 by insertion, within its crossings' charge. Two such clips of
-// as many crossings, one of 64 a row and one of 16 a row over four times
-// the rows, are consulted whole by a fill of the page: the first pays
-// about twice what the second does. Its sort is paid before it is done: a
-// page left three quarters of what the consult costs paints nothing under
-// it.
-TEST(Rasterizer, ShortRowsOfABandedClipPayForTheirSortAtEachPaintFirst) {
+// A row of a few dozen crossings in no order is sorted by comparison,
+// which takes several steps a crossing; one of at most 16 by insertion,
+// within its crossings' charge. Every sort pays for that before it is
+// done: a fill before it is scanned, a clip held whole when it is made,
+// and a clip held a band at a time (which makes and sorts the rows a
+// paint consults again for that paint) at each paint. Two paths of as
+// many crossings, one of 64 a row and one of 16 a row over four times the
+// rows, are drawn each way: the first pays more than the second by about
+// its sort. A page left three quarters of what the first costs paints
+// nothing under it.
+TEST(Rasterizer, RowsSortedByComparisonPayForTheirSortFirst) {
+    enum class Sort { Fill, WholeClip, BandedClip };
     const struct {
-        int pieces;  // crossings a row
-        int height;  // pixel rows: 4 sample rows each
-    } cases[] = {{64, 300}, {16, 1200}};
-    int64_t spent[2];
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(cases[i].pieces);
-        const int height = cases[i].height;
-        RasterPath zigzag;
-        zigzag.moveTo(0, 0);
-        for (int k = 1; k <= cases[i].pieces; ++k) zigzag.lineTo(400.0 * k / cases[i].pieces, k % 2 ? height : 0);
-        zigzag.close(false);
-        // Past kClipBandCrossings: held a band at a time.
-        ASSERT_GT(int64_t(cases[i].pieces) * 4 * height, RasterClip::kClipBandCrossings);
-        RasterPath page;
-        addRectangle(&page, 0, 0, 400, height);
-        for (const bool affordable : {true, false}) {
-            RasterBitmap bm(400, height, 1, PixelMode::Gray8, 1, 1);
-            Rasterizer r(&bm, true, nullptr);
-            r.clear(kWhite, 255);
-            PageWorkBudget budget(400.0 * height);
-            r.workBudget = &budget;
-            ASSERT_EQ(r.clipToPath(zigzag, false), 0);
-            const int64_t made = budget.workOf(PageWorkBudget::Kind::Scan);
-            if (!affordable) budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - spent[i] * 3 / 4);
-            ASSERT_EQ(r.fill(page, false), RasterResult::Done);
-            EXPECT_EQ(budget.stopped(), !affordable);
-            if (affordable) {
-                spent[i] = budget.workOf(PageWorkBudget::Kind::Scan) - made;
-            } else {
-                EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 400 * height, uint8_t(255)),
-                          400 * height);
+        const char* name;
+        Sort sort;
+        int height;  // pixel rows of the path of 64 crossings a row (4 sample rows each)
+    } cases[] = {
+        {"fill", Sort::Fill, 300},
+        {"clip held whole, when made", Sort::WholeClip, 200},
+        {"clip held a band at a time, at each paint", Sort::BandedClip, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t spent[2] = {0, 0};
+        for (const int pieces : {64, 16}) {
+            SCOPED_TRACE(pieces);
+            const int height = c.height * 64 / pieces;
+            const bool byComparison = pieces > SpanScanner::kInsertionSortRow;
+            RasterPath zigzag;
+            zigzag.moveTo(0, 0);
+            for (int k = 1; k <= pieces; ++k) zigzag.lineTo(400.0 * k / pieces, k % 2 ? height : 0);
+            zigzag.close(false);
+            const int64_t crossings = int64_t(pieces) * 4 * height;
+            if (c.sort == Sort::WholeClip) {
+                ASSERT_LE(crossings, RasterClip::kClipBandCrossings);
+            }
+            if (c.sort == Sort::BandedClip) {
+                ASSERT_GT(crossings, RasterClip::kClipBandCrossings);
+            }
+            RasterPath page;
+            addRectangle(&page, 0, 0, 400, height);
+            for (const bool affordable : {true, false}) {
+                RasterBitmap bm(400, height, 1, PixelMode::Gray8, 1, 1);
+                Rasterizer r(&bm, true, nullptr);
+                r.clear(kWhite, 255);
+                PageWorkBudget budget(400.0 * height);
+                r.workBudget = &budget;
+                // What is measured: the fill, or the clip's making and
+                // the page fill that consults it.
+                if (c.sort == Sort::BandedClip) {
+                    ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+                }
+                const int64_t before = budget.workOf(PageWorkBudget::Kind::Scan);
+                if (!affordable) {
+                    if (!byComparison) break;
+                    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - spent[1] * 3 / 4);
+                }
+                if (c.sort == Sort::Fill) {
+                    ASSERT_EQ(r.fill(zigzag, false), RasterResult::Done);
+                } else if (c.sort == Sort::WholeClip) {
+                    // Refused, or made and the page's fill refused.
+                    const int made = r.clipToPath(zigzag, false);
+                    EXPECT_TRUE(made == 0 || !affordable);
+                }
+                if (c.sort != Sort::Fill) {
+                    ASSERT_EQ(r.fill(page, false), RasterResult::Done);
+                }
+                if (affordable) spent[byComparison] = budget.workOf(PageWorkBudget::Kind::Scan) - before;
+                EXPECT_EQ(budget.stopped(), !affordable);
+                if (!affordable) {
+                    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 400 * height, uint8_t(255)),
+                              400 * height);
+                }
             }
         }
+        EXPECT_GT(spent[1], spent[0] * 4 / 3) << spent[0];
     }
-    EXPECT_GT(spent[0], spent[1] * 3 / 2) << spent[1];
 }
 
 // A clip or fill of so many crossings that its scanner holds its rows a
@@ -1002,7 +1034,7 @@ TEST(Rasterizer, PiecesPutInScanOrderArePaidWithTheirPath) {
         SCOPED_TRACE(c.name);
         RasterBitmap bm(400, 100, 1, PixelMode::Gray8, 1, 1);
         Rasterizer r(&bm, true, nullptr);
-        if (!c.clip && c.banded) r.fillBandCrossings = 1 << 12;
+        if (!c.clip) r.fillBandCrossings = c.banded ? 1 << 12 : 0;
         PageWorkBudget budget(400 * 100);
         r.workBudget = &budget;
         RasterPath path;

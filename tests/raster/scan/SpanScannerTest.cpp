@@ -632,47 +632,90 @@ TEST(SpanScanner, ALongPathOfLinesTakesItsSegmentsInOneBlock) {
     EXPECT_LT(double(*growth), 1.25 * exact);
 }
 
-// Sorting a row's crossings by column takes about n log n steps unless the
-// row is counted into its columns, which sortRow does when they are few: a
-// row of more than 2^kSortFreeLevels crossings costs kSortLevelWork
-// crossings for each crossing and each doubling past that, known before
-// any crossing is made and the same over any split of the rows; the same
-// rows within few columns cost nothing to sort.
-TEST(SpanScanner, LongRowsSortedByComparisonCostTheirSort) {
+// Sorting a row's crossings by column: a row of fewer than 256 is sorted
+// by comparison, in about n log n steps, and costs kSortLevelWork
+// crossings for each crossing and each doubling past 2^kSortFreeLevels; a
+// longer one is counted into its columns, at once when they are few (free)
+// or a byte of the column at a time (kRadixPassWork for each crossing and
+// pass). That is known before any crossing is made and the same over any
+// split of the rows. Whichever way, each row's crossings come out in
+// column order, and its spans hold what the winding of the path says.
+TEST(SpanScanner, LongRowsCostTheirSort) {
     const int rows = 400;
-    for (const double width : {100.0, 8000.0}) {
-        SCOPED_TRACE(width);
+    const struct {
+        int pieces;
+        double width;
+        const char* how;  // the long rows
+    } cases[] = {
+        {2000, 100.0, "counted at once"},
+        {2000, 8000.0, "counted a byte at a time"},
+        {400, 8000.0, "by comparison"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         RasterPath zigzag;
-        randomZigzag(zigzag, 2000, rows, width);
+        randomZigzag(zigzag, c.pieces, rows, c.width);
         FlattenedPath f(zigzag, kIdentity, 1.0, true);
         f.sort();
+        std::vector<RefSegment> segs;
+        for (int i = 0; i < f.getSegmentCount(); ++i) {
+            const FlattenedSegment& g = f.getSegments()[i];
+            segs.push_back({g.startX, g.startY, g.endX, g.endY});
+        }
         SpanScanner s(&f, false, 0, rows - 1);
         const int64_t planned = s.sortWork(0, rows - 1);
         EXPECT_EQ(s.sortWork(0, 149) + s.sortWork(150, 150) + s.sortWork(151, rows - 1), planned);
         EXPECT_EQ(s.sortWork(rows, rows + 10), 0);
         // What the rows made hold.
         std::vector<int> counts(rows, 0);
-        const SpanCrossing* c = s.getCrossings();
-        for (int i = 0; i < s.getCrossingCount(); ++i) ++counts[size_t(c[i].row)];
+        const SpanCrossing* crossing = s.getCrossings();
+        for (int i = 0; i < s.getCrossingCount(); ++i) {
+            ++counts[size_t(crossing[i].row)];
+            if (i > 0 && crossing[i].row == crossing[i - 1].row) {
+                ASSERT_LE(crossing[i - 1].fromX, crossing[i].fromX) << "row " << crossing[i].row;
+            }
+        }
         int sx0, sy0, sx1, sy1;
         s.getBounds(&sx0, &sy0, &sx1, &sy1);
+        const int columns = sx1 - sx0 + 1;
+        if (c.width > 1000) {
+            ASSERT_TRUE(columns > 256 && columns <= 65536);  // two passes a byte at a time
+        }
         double expected = 0;
         int longRows = 0;
         for (const int n : counts) {
-            const bool counted = n >= 256 && sx1 - sx0 + 1 <= 4 * n;
-            if (n <= (1 << SpanScanner::kSortFreeLevels) || counted) continue;
+            if (n <= (1 << SpanScanner::kSortFreeLevels)) continue;
             ++longRows;
-            expected += std::ceil(n * (std::log2(double(n)) - SpanScanner::kSortFreeLevels) *
-                                  SpanScanner::kSortLevelWork);
+            if (n < 256) {
+                expected += std::ceil(n * (std::log2(double(n)) - SpanScanner::kSortFreeLevels) *
+                                      SpanScanner::kSortLevelWork);
+            } else if (columns > 4 * n) {
+                expected += std::ceil(n * 2 * SpanScanner::kRadixPassWork);
+            }
         }
         EXPECT_EQ(planned, int64_t(expected));
-        if (width > 1000) {
-            // Nearly every row is sorted by comparison, at more than half
-            // a crossing's work for each of its crossings.
-            EXPECT_GT(longRows, rows * 3 / 4);
-            EXPECT_GT(planned, s.madeCrossings() / 2);
+        EXPECT_GT(longRows, rows / 2);
+        if (c.width > 1000) {
+            // The long rows pay for their sort.
+            EXPECT_GT(planned, s.madeCrossings() / 20);
         } else {
             EXPECT_LT(planned, s.madeCrossings() / 10);
+        }
+        // Spans against the path's winding, at columns no crossing touches.
+        for (int y = 0; y < rows; y += 8) {
+            std::vector<char> in(size_t(columns), 0), touched(size_t(columns), 0);
+            int x0, x1;
+            while (s.nextSpan(y, &x0, &x1)) {
+                for (int x = x0; x <= x1; ++x) in[size_t(x - sx0)] = 1;
+            }
+            for (int i = 0; i < s.getCrossingCount(); ++i) {
+                if (crossing[i].row != y) continue;
+                for (int x = crossing[i].fromX; x <= crossing[i].toX; ++x) touched[size_t(x - sx0)] = 1;
+            }
+            for (int x = sx0; x <= sx1; x += 13) {
+                if (touched[size_t(x - sx0)]) continue;
+                ASSERT_EQ(in[size_t(x - sx0)] != 0, referenceWinding(segs, x + 0.5, y) != 0) << x << "," << y;
+            }
         }
     }
 }
