@@ -418,7 +418,8 @@ void RasterDevice::KeepConvertedPath::operator()(RasterPath* path) const {
 }
 
 void RasterDevice::keepPath(std::unique_ptr<RasterPath> path) {
-    path->clear(kKeptBlockBytes);
+    // One path a device, kept as the page rasterizer keeps its blocks.
+    path->clear(Rasterizer::kPageKeptBlockBytes);
     keptPath = std::move(path);
 }
 
