@@ -190,6 +190,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
             return Kind::Functions;
         case Load::MaskClipPixels:
         case Load::MaskClipRectangles:
+        case Load::WrittenPathPoints:
             return Kind::Output;
         default:
             return Kind::Text;
@@ -218,6 +219,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);
         case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
+        case Load::WrittenPathPoints: return n * kWrittenPathPointWork;
     }
     return n;
 }
