@@ -20,6 +20,9 @@ with the calibration page):
                  write the mask as rectangles at every use)
   pspaths        one stroked path of 2,000 curves in a form drawn 10,000
                  times (PostScript writes each curve's numbers at every use)
+  psforms        231 wide strokes of 542 curves each in a form drawn 542
+                 times under a soft mask (seed 400): PostScript writes
+                 every curve's numbers at every use, leaving the mask out
   fontnames      600,000 selections ("Tf") among 10,000 names of one font,
                  a glyph shown after each
   textglyphs     10 million glyphs of Helvetica at 3 pt (a form of 20,000
@@ -219,6 +222,31 @@ def pspaths(curves=2000, draws=10000):
     form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", path)
     return page_pdf(LETTER, flate(b"", b"/X Do\n" * draws), b"<< /XObject << /X 5 0 R >> >>",
                     [form])
+
+
+def psforms(strokes=231, curves=542, draws=542):
+    r = random.Random(400)
+    paths = []
+    for _ in range(strokes):
+        x, y = r.uniform(0, 612), r.uniform(0, 792)
+        path = [b"%.1f %.1f m" % (x, y)]
+        for _ in range(curves):
+            points = []
+            for _ in range(3):
+                x = min(max(x + r.uniform(-150, 150), -100), 712)
+                y = min(max(y + r.uniform(-150, 150), -100), 892)
+                points += [x, y]
+            path.append(b"%.1f %.1f %.1f %.1f %.1f %.1f c" % tuple(points))
+        paths.append(b"\n".join(path) + b" S")
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources 7 0 R",
+                 b"296 w 0 J 1 j 450 M\n" + b"\n".join(paths))
+    mask = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                 b"/Group << /S /Transparency /CS /DeviceRGB >>",
+                 b"0.9 g 100 100 400 500 re f 0.3 g 0 0 200 200 re f")
+    resources = (b"<< /XObject << /X1 5 0 R >> /ExtGState << /G2 << /ca 0.42 /CA 0.55 "
+                 b"/SMask << /Type /Mask /S /Alpha /G 6 0 R >> >> >> >>")
+    content = b"q /G2 gs\n" + b"q /X1 Do Q\n" * draws + b"Q\n"
+    return page_pdf(LETTER, flate(b"", content), b"7 0 R", [form, mask, resources])
 
 
 def fontnames(names=10000, selections=600000):
@@ -724,7 +752,7 @@ def groupstrokes(draws=574, strokes=1169, group=True):
 PAGES = {
     "tintfunction": tintfunction, "tintimages": tintimages, "wildstrokes": wildstrokes,
     "wildclips": wildclips, "wildfills": wildfills, "maskrects": maskrects,
-    "pspaths": pspaths, "fontnames": fontnames, "textglyphs": textglyphs,
+    "pspaths": pspaths, "psforms": psforms, "fontnames": fontnames, "textglyphs": textglyphs,
     "clipspecks": clipspecks, "fontwalk": fontwalk, "fontwalkown": fontwalkown,
     "maskrectsmany": maskrectsmany, "imagespecks": imagespecks,
     "imagecodecs": imagecodecs, "dctspecks": dctspecks, "glyphsizes": glyphsizes,

@@ -207,6 +207,12 @@ public:
         return appendFormatVa(fmt, FormatArgs(items));
     }
     ByteString& appendFormatVa(const char* fmt, FormatArgs args);
+    // The formatted text written into a caller's area of areaSize bytes
+    // (no terminator), as far as it fits; returns the whole text's length,
+    // so that a caller whose area was too small can tell and make room.
+    // A writer that hands out full blocks formats into its one block
+    // instead of a string that would take its memory again after each.
+    static long long formatInto(char* area, int areaSize, const char* fmt, FormatArgs args);
 
     // Digit routines of the conversions. Each writes its text into the end
     // of the caller's work area (areaSize bytes, 65 for the formatter) and
@@ -222,6 +228,7 @@ public:
                                char*& start, int& length);
 
 private:
+    struct AppendSink;  // the formatter's writes into this string
     // Makes room for newLength bytes plus the terminator, replacing the
     // buffer when the capacity class changes. Does not touch length_.
     void resize(long long newLength);

@@ -318,12 +318,17 @@ std::unique_ptr<ByteString> ByteString::formatVa(const char* fmt, FormatArgs arg
     return s;
 }
 
-ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
+namespace {
+
+// The formatter proper, writing through out: a ByteString to append to,
+// or a caller's fixed area (formatInto).
+template <class Sink>
+void formatTo(Sink& out, const char* fmt, FormatArgs args) {
     int taken = 0;
     const char* p = fmt;
     while (*p != '\0') {
         if (*p == '}') {
-            appendChar('}');
+            out.bytes("}", 1);
             ++p;
             if (*p == '}') ++p;
             continue;
@@ -331,20 +336,20 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
         if (*p != '{') {
             const char* run = p;
             while (*p != '\0' && *p != '{' && *p != '}') ++p;
-            appendBytes(run, static_cast<int>(p - run));
+            out.bytes(run, static_cast<int>(p - run));
             continue;
         }
         if (p[1] == '{') {
-            appendChar('{');
+            out.bytes("{", 1);
             p += 2;
             continue;
         }
-        if (!isDigit(p[1])) return *this;
+        if (!isDigit(p[1])) return;
 
         // Placeholder: {number:[-][0][width][.precision]name}
         ++p;
         const int number = readNumber(p);
-        if (*p != ':') return *this;
+        if (*p != ':') return;
         ++p;
         bool flip = false;
         if (*p == '-') {
@@ -363,7 +368,7 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
         // meets this for every value).
         const char* close = p;
         while (*close != '\0' && *close != '}' && close - p < 4) ++close;
-        if (*close != '}') return *this;
+        if (*close != '}') return;
         const std::size_t nameLength = static_cast<std::size_t>(close - p);
         const Conversion* conv = nullptr;
         for (const Conversion& c : kConversions) {
@@ -375,12 +380,12 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
                 break;
             }
         }
-        if (conv == nullptr) return *this;
+        if (conv == nullptr) return;
 
         // Arguments are taken in order of first use.
-        if (number > taken) return *this;
+        if (number > taken) return;
         if (number == taken) {
-            if (taken >= args.count()) return *this;
+            if (taken >= args.count()) return;
             ++taken;
         }
         const FormatArg& arg = args[number];
@@ -399,12 +404,12 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
         switch (conv->conv) {
         case Conv::Signed:
         case Conv::Unsigned: {
-            if (!isInteger) return *this;
+            if (!isInteger) return;
             if (conv->conv == Conv::Signed) {
-                intToDigits(static_cast<int>(bits), area, kWorkAreaSize, zeroFill, width, conv->base,
+                ByteString::intToDigits(static_cast<int>(bits), area, kWorkAreaSize, zeroFill, width, conv->base,
                             text, len);
             } else {
-                uintToDigits(bits, area, kWorkAreaSize, zeroFill, width, conv->base, text, len);
+                ByteString::uintToDigits(bits, area, kWorkAreaSize, zeroFill, width, conv->base, text, len);
             }
             break;
         }
@@ -417,13 +422,13 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
             } else if (kind == FormatArg::Kind::UInt) {
                 d = arg.uintValue();
             } else {
-                return *this;
+                return;
             }
-            doubleToDigits(d, area, kWorkAreaSize, precision, conv->trim, text, len);
+            ByteString::doubleToDigits(d, area, kWorkAreaSize, precision, conv->trim, text, len);
             break;
         }
         case Conv::Char: {
-            if (!isInteger) return *this;
+            if (!isInteger) return;
             area[0] = static_cast<char>(bits & 0xffu);
             text = area;
             len = 1;
@@ -432,7 +437,7 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
         }
         case Conv::CStr:
         case Conv::Str: {
-            if (!isText) return *this;
+            if (!isText) return;
             if (kind == FormatArg::Kind::CString) {
                 const char* s = arg.cStringValue();
                 if (s != nullptr) {
@@ -454,25 +459,69 @@ ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
             break;
         }
         case Conv::Width:
-            if (!isInteger) return *this;
-            appendRepeated(' ', static_cast<int>(bits));
+            if (!isInteger) return;
+            out.repeat(' ', static_cast<int>(bits));
             continue;
         }
 
         const int fill = width > len ? width - len : 0;
         const bool fillBefore = rightAligned != flip;
-        if (fillBefore && fill > 0) {
-            // The text may lie in this string's own buffer ("{0:t}" of the
-            // target itself), which the fill may replace: find it again.
-            const std::less_equal<const char*> le;
-            const char* const start = buffer_.get();
-            const bool own = text != nullptr && le(start, text) && le(text, start + length_);
-            const std::ptrdiff_t offset = own ? text - start : 0;
-            appendRepeated(' ', fill);
-            if (own) text = buffer_.get() + offset;
-        }
-        appendBytes(text, len);
-        if (!fillBefore) appendRepeated(' ', fill);
+        if (fillBefore && fill > 0) text = out.fillBefore(fill, text);
+        out.bytes(text, len);
+        if (!fillBefore) out.repeat(' ', fill);
     }
+}
+
+}  // namespace
+
+// Appends to a string.
+struct ByteString::AppendSink {
+    ByteString& s;
+    void bytes(const char* b, int n) { s.appendBytes(b, n); }
+    void repeat(char c, int n) { s.appendRepeated(c, n); }
+    // The text may lie in this string's own buffer ("{0:t}" of the target
+    // itself), which the fill may replace: find it again.
+    char* fillBefore(int fill, char* text) {
+        const std::less_equal<const char*> le;
+        const char* const start = s.buffer_.get();
+        const bool own = text != nullptr && le(start, text) && le(text, start + s.length_);
+        const std::ptrdiff_t offset = own ? text - start : 0;
+        s.appendRepeated(' ', fill);
+        return own ? s.buffer_.get() + offset : text;
+    }
+};
+
+ByteString& ByteString::appendFormatVa(const char* fmt, FormatArgs args) {
+    AppendSink out{*this};
+    formatTo(out, fmt, args);
     return *this;
+}
+
+namespace {
+
+// Writes into a fixed area as far as it reaches, counting every byte.
+struct AreaSink {
+    char* area;
+    int size;
+    long long total = 0;
+    void bytes(const char* b, int n) {
+        if (n > 0 && total + n <= size) std::memcpy(area + total, b, static_cast<std::size_t>(n));
+        total += n;
+    }
+    void repeat(char c, int n) {
+        if (n > 0 && total + n <= size) std::memset(area + total, c, static_cast<std::size_t>(n));
+        total += n > 0 ? n : 0;
+    }
+    char* fillBefore(int fill, char* text) {
+        repeat(' ', fill);
+        return text;
+    }
+};
+
+}  // namespace
+
+long long ByteString::formatInto(char* area, int areaSize, const char* fmt, FormatArgs args) {
+    AreaSink out{area, areaSize};
+    formatTo(out, fmt, args);
+    return out.total;
 }

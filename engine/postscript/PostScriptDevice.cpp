@@ -544,8 +544,20 @@ bool PostScriptDevice::preparePageSlice(Page* page, double, double, int rotation
     bool transparent = currentEngineConfig()->getPSAlwaysRasterize() != 0;
     if (!transparent && page) {
         PageScanDevice scan;
+        // The answer is known at the first finding (neither is cleared):
+        // the rest of the page is not scanned.
+        struct ScanStop {
+            const PageScanDevice* scan;
+            AbortCallback callback;
+            void* data;
+        } stop{&scan, abortCallback, abortCallbackData};
+        const AbortCallback found = [](void* data) -> int {
+            const auto* s = static_cast<const ScanStop*>(data);
+            return s->scan->usesTransparency != 0 || s->scan->usesPatternStencilMask != 0 ||
+                   (s->callback && s->callback(s->data) != 0);
+        };
         page->drawSlice(&scan, 72, 72, rotation, useMediaBox, crop, sliceX, sliceY, sliceWidth,
-                        sliceHeight, printing, abortCallback, abortCallbackData);
+                        sliceHeight, printing, found, &stop);
         transparent = scan.usesTransparency != 0 || scan.usesPatternStencilMask != 0;
     }
     if (transparent) {

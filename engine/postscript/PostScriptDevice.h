@@ -178,8 +178,11 @@ public:
     void setType3GlyphBox(GraphicsState* state, double wx, double wy, double llx, double lly,
                           double urx, double ury) override;
     // The path as PostScript path operators. filled: the path is painted or
-    // clipped by a fill rule, which closes every subpath anyway.
-    void writePath(const GraphicsPath* path, bool filled);
+    // clipped by a fill rule, which closes every subpath anyway. Its points
+    // are paid for first (PageWorkBudget::Load::WrittenPathPoints): false,
+    // nothing written, when the page cannot pay, and the paint or clip is
+    // then left out.
+    bool writePath(const GraphicsPath* path, bool filled);
     // A colour space as a PostScript colour-space operand (Level 2 and up).
     // transfer: " {}" follows the space; record: the colours it can produce
     // are recorded for the trailer; mapTo01: a Lab space takes inputs 0..1.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "fonts/PdfFont.h"
@@ -48,13 +49,24 @@ bool subpathRectangle(const GraphicsSubpath* sub, bool filled, double* x, double
 
 }  // namespace
 
-void PostScriptDevice::writePath(const GraphicsPath* path, bool filled) {
-    if (!path) return;
+bool PostScriptDevice::writePath(const GraphicsPath* path, bool filled) {
+    if (!path) return true;
     const int count = path->getSubpathCount();
     double x, y, w, h;
-    if (count == 1 && subpathRectangle(path->getSubpath(0), filled, &x, &y, &w, &h)) {
+    const bool rectangle =
+        count == 1 && subpathRectangle(path->getSubpath(0), filled, &x, &y, &w, &h);
+    // The points' numbers are paid for before they are formatted (nothing
+    // is written while muted, and nothing is paid).
+    if (!isMuted()) {
+        int64_t points = rectangle ? 2 : 0;
+        for (int i = 0; i < count && !rectangle; ++i) points += path->getSubpath(i)->getPointCount();
+        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::WrittenPathPoints, points)) {
+            return false;
+        }
+    }
+    if (rectangle) {
         writeFormatted("{0:.6g} {1:.6g} {2:.6g} {3:.6g} re\n", x, y, w, h);
-        return;
+        return true;
     }
     for (int i = 0; i < count; ++i) {
         const GraphicsSubpath* sub = path->getSubpath(i);
@@ -75,38 +87,39 @@ void PostScriptDevice::writePath(const GraphicsPath* path, bool filled) {
         }
         if (sub->isClosed()) writeText("h\n");
     }
+    return true;
 }
 
 void PostScriptDevice::stroke(GraphicsState* state) {
     notePaint(state, state->strokeOpacity);
-    writePath(state->getPath(), false);
+    if (!writePath(state->getPath(), false)) return;
     writeText(inType3Glyph && type3FillOnly ? "Sf\n" : "S\n");
 }
 
 void PostScriptDevice::fill(GraphicsState* state) {
     notePaint(state, state->fillOpacity);
-    writePath(state->getPath(), true);
+    if (!writePath(state->getPath(), true)) return;
     writeText("f\n");
 }
 
 void PostScriptDevice::fillEvenOdd(GraphicsState* state) {
     notePaint(state, state->fillOpacity);
-    writePath(state->getPath(), true);
+    if (!writePath(state->getPath(), true)) return;
     writeText("f*\n");
 }
 
 void PostScriptDevice::clip(GraphicsState* state) {
-    writePath(state->getPath(), true);
+    if (!writePath(state->getPath(), true)) return;
     writeText("W\n");
 }
 
 void PostScriptDevice::clipEvenOdd(GraphicsState* state) {
-    writePath(state->getPath(), true);
+    if (!writePath(state->getPath(), true)) return;
     writeText("W*\n");
 }
 
 void PostScriptDevice::clipToStrokeOutline(GraphicsState* state) {
-    writePath(state->getPath(), false);
+    if (!writePath(state->getPath(), false)) return;
     writeText("Ws\n");
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -142,6 +143,7 @@ bool writeToStdioStream(FILE* stream, const char* bytes, int length) {
 PostScriptWriter::PostScriptWriter()
     : writeCallback(nullptr),
       stdioStream(nullptr),
+      outputBlock(std::make_unique_for_overwrite<char[]>(size_t(kOutputBlockCapacity))),
       nextFunctionId(0),
       writeFailed(false) {}
 
@@ -154,12 +156,12 @@ void PostScriptWriter::setOutput(PostScriptWriteFunc func, FILE* stream) {
 }
 
 void PostScriptWriter::flushOutput() {
-    if (outputBlock.length() == 0) return;
+    if (outputLength == 0) return;
     if (!writeFailed && writeCallback &&
-        !writeCallback(stdioStream, outputBlock.cString(), outputBlock.length())) {
+        !writeCallback(stdioStream, outputBlock.get(), outputLength)) {
         writeFailed = true;
     }
-    outputBlock.clear();
+    outputLength = 0;
 }
 
 void PostScriptWriter::emit(const char* bytes, int length) {
@@ -170,13 +172,14 @@ void PostScriptWriter::emit(const char* bytes, int length) {
         return;
     }
     if (writeFailed || !writeCallback || length <= 0) return;
-    if (outputBlock.length() + int64_t(length) > kOutputBlockBytes) flushOutput();
+    if (outputLength + int64_t(length) > kOutputBlockBytes) flushOutput();
     if (length >= kOutputBlockBytes) {
         // A block of its own (a font program, an image's data) goes as it is.
         if (!writeFailed && !writeCallback(stdioStream, bytes, length)) writeFailed = true;
         return;
     }
-    outputBlock.appendBytes(bytes, length);
+    std::memcpy(outputBlock.get() + outputLength, bytes, size_t(length));
+    outputLength += length;
 }
 
 void PostScriptWriter::writeChar(char byte) { emit(&byte, 1); }
@@ -236,17 +239,34 @@ void PostScriptWriter::writeFormattedVa(const char* fmt, FormatArgs args) {
         noteWritten(int64_t(type3Buffer->length()) - before);
         return;
     }
-    // Formatted straight into the output's block: a page of millions of
-    // path points formats each where it is to be written.
-    const int before = outputBlock.length();
-    outputBlock.appendFormatVa(fmt, safe);
-    const int added = outputBlock.length() - before;
-    noteWritten(added);
     if (writeFailed || !writeCallback) {
-        outputBlock.erase(before, added);
-    } else if (outputBlock.length() >= kOutputBlockBytes) {
-        flushOutput();
+        // Nothing goes out, but the text is still counted.
+        noteWritten(ByteString::formatInto(nullptr, 0, fmt, safe));
+        return;
     }
+    // Formatted straight into the output's block: a page of millions of
+    // path points formats each where it is to be written, and the block is
+    // the same memory all along.
+    const int room = kOutputBlockCapacity - outputLength;
+    long long added = ByteString::formatInto(outputBlock.get() + outputLength, room, fmt, safe);
+    if (added > room) {
+        flushOutput();
+        if (added > kOutputBlockCapacity) {
+            // Longer than a block (a long string): made whole and written
+            // as it is.
+            ByteString whole;
+            whole.appendFormatVa(fmt, safe);
+            noteWritten(whole.length());
+            if (!writeFailed && !writeCallback(stdioStream, whole.cString(), whole.length())) {
+                writeFailed = true;
+            }
+            return;
+        }
+        added = ByteString::formatInto(outputBlock.get(), kOutputBlockCapacity, fmt, safe);
+    }
+    outputLength += int(added);
+    noteWritten(added);
+    if (outputLength >= kOutputBlockBytes) flushOutput();
 }
 
 void PostScriptWriter::writeString(const ByteString* text) { writeStringLiteral(text, true); }

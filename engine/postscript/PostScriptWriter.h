@@ -125,15 +125,22 @@ protected:
     // exponent, as "exp" with guards where it has no finite result.
     void writePower(double exponent, double domainMin, double domainMax);
 
-    // The size of the blocks handed to the output function.
+    // The size of the blocks handed to the output function, and of the one
+    // block the writer gathers them in (room for a formatted write that
+    // passes the size).
     static constexpr int kOutputBlockBytes = 32 * 1024;
+    static constexpr int kOutputBlockCapacity = 2 * kOutputBlockBytes;
 
     PostScriptWriteFunc writeCallback;
     FILE* stdioStream;
     std::unique_ptr<ByteString> type3Buffer;
-    // The bytes for the output not yet handed to it; formatted writes are
-    // made straight into it.
-    ByteString outputBlock;
+    // The bytes for the output not yet handed to it (outputLength of
+    // them); formatted writes are made straight into it. Made once with
+    // the writer and kept: a block taken again at each hand-over, with the
+    // path blocks freed between, made the C library give its memory back
+    // to the system and take it again thousands of times a page.
+    std::unique_ptr<char[]> outputBlock;
+    int outputLength = 0;
     int nextFunctionId;
     bool writeFailed;
     bool muted = false;

@@ -185,6 +185,17 @@ TEST(ByteStringFormat, ExampleTable) {
         ByteString target("<");
         target.appendFormatVa(r.format, FormatArgs(r.args.data(), static_cast<int>(r.args.size())));
         EXPECT_EQ(text(target), "<" + r.expected);
+        // Into a fixed area: the whole text's length, and the text where it fits.
+        char area[128];
+        const long long length = ByteString::formatInto(
+            area, int(sizeof area), r.format, FormatArgs(r.args.data(), static_cast<int>(r.args.size())));
+        EXPECT_EQ(length, static_cast<long long>(r.expected.size()));
+        if (length <= static_cast<long long>(sizeof area)) {
+            EXPECT_EQ(std::string(area, size_t(length)), r.expected);
+        }
+        EXPECT_EQ(ByteString::formatInto(area, 2, r.format,
+                                         FormatArgs(r.args.data(), static_cast<int>(r.args.size()))),
+                  length);
     }
 }
 

@@ -36,6 +36,23 @@ public:
         PostScriptDevice::beginPage(pageNumber, state);
         if (leave >= 0 && workBudget) workBudget->spendWork(workBudget->workLeft() - leave);
     }
+    // The work left pinned at each path paint or clip, before its path is
+    // written.
+    void stroke(GraphicsState* state) override {
+        pinAtPaint();
+        PostScriptDevice::stroke(state);
+    }
+    void fill(GraphicsState* state) override {
+        pinAtPaint();
+        PostScriptDevice::fill(state);
+    }
+    void clip(GraphicsState* state) override {
+        pinAtPaint();
+        PostScriptDevice::clip(state);
+    }
+    void pinAtPaint() {
+        if (leaveAtPaint >= 0 && workBudget) workBudget->spendWork(workBudget->workLeft() - leaveAtPaint);
+    }
     void finishPage() override {
         if (workBudget) {
             functions = workBudget->workOf(PageWorkBudget::Kind::Functions);
@@ -46,6 +63,7 @@ public:
         PostScriptDevice::finishPage();
     }
     int64_t leave = -1;  // when not negative, the work the page starts with
+    int64_t leaveAtPaint = -1;  // when not negative, the work each path paint starts with
     int64_t functions = -1;
     int64_t images = -1;
     int64_t procedures = -1;
@@ -60,11 +78,13 @@ struct Spent {
 };
 
 // Writes a one-page document of content and resources (objects numbered
-// from 100) and draws it at the level (or as EPS), into uses.ps; leave:
-// when not negative, the work the page starts with.
+// from 100) and draws it at the level (or as EPS), into uses.ps; leave
+// and leaveAtPaint: when not negative, the work the page, and each path
+// paint or clip, starts with.
 Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
                const std::string& resources, const std::vector<std::string>& objects,
-               PostScriptLevel level, bool eps = false, int64_t leave = -1) {
+               PostScriptLevel level, bool eps = false, int64_t leave = -1,
+               int64_t leaveAtPaint = -1) {
     std::vector<std::string> all = {"stream:|" + content};
     all.insert(all.end(), objects.begin(), objects.end());
     const PageSpec page("0 0 612 792", "", 0,
@@ -76,6 +96,7 @@ Spent drawPage(const qvxtest::TempDir& dir, const std::string& content,
     ProbedPostScript device(dir.file("uses.ps"), document.get(),
                             eps ? PostScriptMode::Eps : PostScriptMode::Document);
     device.leave = leave;
+    device.leaveAtPaint = leaveAtPaint;
     document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
     return {device.functions, device.images, device.procedures, device.output};
 }
@@ -498,6 +519,44 @@ TEST(PostScriptDeviceWorkTest, ATilingCellIsWrittenOncePerPageAndShownAgain) {
     EXPECT_EQ(occurrences(ps, "/FontType 3 def\n"), 2);
     EXPECT_EQ(occurrences(ps, "(x) show"), 8);
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
+}
+
+// A path's points are written out as numbers, which takes longer than
+// their bytes are charged: each paint or clip pays for its path's points
+// before it writes them. A paint that the work left cannot pay for writes
+// none of its path (nor its operator), and the page stops; one that can
+// writes it whole. With the charge after the writing, or without it, the
+// path would be written either way.
+TEST(PostScriptDeviceWorkTest, PathPointsArePaidForBeforeTheyAreWritten) {
+    const int curves = 300;
+    std::string path = "100 100 m\n";
+    for (int i = 0; i < curves; ++i) {
+        const std::string x = std::to_string(100 + i % 400), y = std::to_string(100 + i / 2);
+        path += x + ".25 " + y + ".5 " + x + ".75 " + y + ".25 " + x + ".5 " + y + ".75 c\n";
+    }
+    const double cost = (1 + 3 * curves) * PageWorkBudget::kWrittenPathPointWork;
+    auto count = [](const std::string& text, const std::string& what) {
+        int64_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const struct {
+        const char* paint;
+        const char* written;
+    } cases[] = {{"1 w S", "\nS\n"}, {"f", "\nf\n"}, {"W n", "\nW\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paint);
+        qvxtest::TempDir dir;
+        const std::string content = path + c.paint + "\n";
+        drawPage(dir, content, "", {}, PostScriptLevel::Level2, false, -1, int64_t(cost) - 1);
+        std::string ps = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(count(ps, " c\n"), 0);
+        EXPECT_EQ(count(ps, c.written), 0);
+        drawPage(dir, content, "", {}, PostScriptLevel::Level2, false, -1, int64_t(cost) + 1000);
+        ps = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(count(ps, " c\n"), curves);
+        EXPECT_EQ(count(ps, c.written), 1);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "foundation/ByteString.h"
 #include "postscript/PostScriptWriter.h"
+#include "support/AllocationFaults.h"
 
 namespace {
 
@@ -163,7 +164,12 @@ TEST(PostScriptWriterTest, OutputGoesInLargeBlocksInOrder) {
     {
         PostScriptWriter writer;
         writer.setOutput(countedWrite, stream);
-        for (int i = 0; i < 20000; ++i) writer.writeFormatted("{0:d} {1:.6g} l\n", i, 0.5);
+        // The writer gathers in one block all along: none is taken again
+        // at each hand-over.
+        EXPECT_EQ(qvxtest::countAllocations([&] {
+                      for (int i = 0; i < 20000; ++i) writer.writeFormatted("{0:d} {1:.6g} l\n", i, 0.5);
+                  }),
+                  0);
         writer.writeBytes(big.data(), static_cast<int>(big.size()));
         writer.writeText("end\n");
         std::fflush(stream);

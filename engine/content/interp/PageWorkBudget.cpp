@@ -190,6 +190,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
             return Kind::Functions;
         case Load::MaskClipPixels:
         case Load::MaskClipRectangles:
+        case Load::WrittenPathPoints:
             return Kind::Output;
         case Load::StrokeOutlinePoints:
             return Kind::Pieces;
@@ -221,6 +222,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
         case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
+        case Load::WrittenPathPoints: return n * kWrittenPathPointWork;
     }
     return n;
 }

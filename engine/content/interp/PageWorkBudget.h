@@ -121,7 +121,10 @@
 //                  that it is neither paid for nor tried again at its
 //                  next use;
 //   output         kOutputBytesPerWork bytes that a device writes out (the
-//                  PostScript device) to a unit; the clip of an image's own
+//                  PostScript device) to a unit; kWrittenPathPointWork for
+//                  each point of a path the PostScript device writes out
+//                  as numbers, paid for through payForLoad before it is
+//                  written (besides its bytes); the clip of an image's own
 //                  mask at Level 2, kMaskClipPixelsPerWork of the mask's
 //                  pixels scanned to a unit and kMaskClipRectangleWork for
 //                  each rectangle written, paid for through payForLoad
@@ -335,6 +338,12 @@ public:
     // within seconds).
     static constexpr int64_t kShadingPieceWork = 8 * kOperatorWork;
     static constexpr int64_t kOutputBytesPerWork = 16;
+    // A point of a path written out as PostScript numbers, beyond its
+    // bytes: formatting its two coordinates takes longer than their bytes
+    // are charged (strokes of thousands of curves in a form drawn hundreds
+    // of times took about 1.3 units a point against the fills calibration
+    // page, their bytes paying about 0.75).
+    static constexpr double kWrittenPathPointWork = 0.5;
     // Level 2 PostScript clips an image to its own mask (a stencil or a
     // colour key) by the rectangles of its painted pixels: the mask's
     // pixels read and scanned into rectangles to a unit, and each
@@ -400,6 +409,7 @@ public:
         MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
+        WrittenPathPoints,     // kWrittenPathPointWork a point
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };
