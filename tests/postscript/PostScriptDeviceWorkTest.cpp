@@ -113,6 +113,25 @@ int64_t occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Writes two letter pages of the same content stream (object 100) at
+// level 2, with resources and the objects from 100 on, and gives back the
+// PostScript written.
+std::string twoPagesAtLevel2(qvxtest::TempDir& dir, const std::string& resources,
+                             const std::vector<std::string>& objects) {
+    const PageSpec page("0 0 612 792", "", 0, "/Resources << " + resources + " >> /Contents 100 0 R");
+    const std::string pdf = pstest::writeDocument(dir, "pages.pdf", {page, page}, "", objects);
+    pstest::ConfigScope config;
+    config->setPSLevel(PostScriptLevel::Level2);
+    const auto document = pstest::openDocument(pdf);
+    {
+        PostScriptDevice device(dir.file("pages.ps").c_str(), document.get(), 1, 2,
+                                PostScriptMode::Document);
+        document->drawPages(&device, 1, 2, {.useMediaBox = true, .crop = false});
+        EXPECT_TRUE(device.finish());
+    }
+    return qvxtest::readFile(dir.file("pages.ps"));
+}
+
 // Small clipped uses, each at a place of its own.
 std::string clippedUses(const std::string& paint, int count) {
     std::string out;
@@ -399,19 +418,7 @@ TEST(PostScriptDeviceWorkTest, MaskClipsArePaidForFirstAndWrittenOncePerPage) {
     qvxtest::TempDir dir;
     std::vector<std::string> objects = {"stream:|" + thrice};
     objects.insert(objects.end(), cases[0].objects.begin(), cases[0].objects.end());
-    const PageSpec page("0 0 612 792", "", 0,
-                        "/Resources << /XObject << /I 101 0 R >> >> /Contents 100 0 R");
-    const std::string pdf = pstest::writeDocument(dir, "pages.pdf", {page, page}, "", objects);
-    pstest::ConfigScope config;
-    config->setPSLevel(PostScriptLevel::Level2);
-    const auto document = pstest::openDocument(pdf);
-    {
-        PostScriptDevice device(dir.file("pages.ps").c_str(), document.get(), 1, 2,
-                                PostScriptMode::Document);
-        document->drawPages(&device, 1, 2, {.useMediaBox = true, .crop = false});
-        EXPECT_TRUE(device.finish());
-    }
-    const std::string ps = qvxtest::readFile(dir.file("pages.ps"));
+    const std::string ps = twoPagesAtLevel2(dir, "/XObject << /I 101 0 R >>", objects);
     EXPECT_EQ(occurrences(ps, " pr\n"), 2 * rectangles);
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
 }
@@ -503,19 +510,7 @@ TEST(PostScriptDeviceWorkTest, ATilingCellIsWrittenOncePerPageAndShownAgain) {
     // Two pages: each defines the cell before it shows it.
     qvxtest::TempDir dir;
     const std::vector<std::string> objects = {"stream:|" + fills(cases[0].fill, 4), coloured};
-    const PageSpec page("0 0 612 792", "", 0,
-                        "/Resources << /Pattern << /P 101 0 R >> >> /Contents 100 0 R");
-    const std::string pdf = pstest::writeDocument(dir, "pages.pdf", {page, page}, "", objects);
-    pstest::ConfigScope config;
-    config->setPSLevel(PostScriptLevel::Level2);
-    const auto document = pstest::openDocument(pdf);
-    {
-        PostScriptDevice device(dir.file("pages.ps").c_str(), document.get(), 1, 2,
-                                PostScriptMode::Document);
-        document->drawPages(&device, 1, 2, {.useMediaBox = true, .crop = false});
-        EXPECT_TRUE(device.finish());
-    }
-    const std::string ps = qvxtest::readFile(dir.file("pages.ps"));
+    const std::string ps = twoPagesAtLevel2(dir, "/Pattern << /P 101 0 R >>", objects);
     EXPECT_EQ(occurrences(ps, "/FontType 3 def\n"), 2);
     EXPECT_EQ(occurrences(ps, "(x) show"), 8);
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("pages.ps")), "");
