@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "content/interp/PageWorkBudget.h"
 #include "raster/scan/FlattenedPath.h"
@@ -424,10 +425,13 @@ RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* win
     const RasterPoint* pts = path.getPoints();
     const uint8_t* flags = path.getFlags();
     if (sane && std::isfinite(total)) {
+        // The bound on the pieces needs no more than the root of the sum of
+        // squares: the walk below measures each segment once, exactly.
         double length = 0;
         for (int k = 0; k + 1 < n; ++k) {
             if (flags[k] & lastOfSubpath) continue;
-            length += std::hypot(pts[k + 1].x - pts[k].x, pts[k + 1].y - pts[k].y);
+            const double dx = pts[k + 1].x - pts[k].x, dy = pts[k + 1].y - pts[k].y;
+            length += std::sqrt(dx * dx + dy * dy);
         }
         const double pieces = length / total * count + n;
         if (!(pieces <= double(kMaxDashPieces))) sane = false;
@@ -460,26 +464,50 @@ RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* win
         }
     }
 
+    // The entries over one period (each entry twice when they are odd in
+    // number, on then off), and where each starts, over two periods: the
+    // pattern's place after a length is found by search, not entry by
+    // entry (a segment beyond the window, the most of a fine pattern along
+    // a long line, may pass all of its entries).
+    const int64_t periodEntries = count % 2 ? 2 * int64_t(count) : count;
+    std::vector<double> starts(size_t(2 * periodEntries + 1));
+    std::vector<int> entries(size_t(2 * periodEntries));
+    for (int64_t k = 0; k < 2 * periodEntries; ++k) {
+        entries[k] = int(k % count);
+        starts[k + 1] = starts[k] + dash[entries[k]];
+    }
+
     bool on = startOn;
     int index = startIndex;
     double remaining = 0;
     bool needMove = true;
     // Moves the pattern on by len without making pieces: whole periods at
-    // once, then entry by entry as walk does.
+    // once, then to the entry where the rest ends, as walk would.
     auto advance = [&](double len) {
         if (len > period) len -= std::floor(len / period) * period;
-        while (len > 0) {
-            if (remaining >= len) {
-                remaining -= len;
-                if (remaining > 0) return;
-                len = 0;
-            } else {
-                len -= remaining;
+        if (!(len > 0)) return;
+        if (remaining >= len) {
+            remaining -= len;
+            if (remaining > 0) return;
+        } else {
+            // The entries after this one, from the start of the next: the
+            // first whose end reaches the rest of len holds it (the one
+            // after, when it ends there exactly). An entry's place in the
+            // period tells whether it is on (the pattern starts on).
+            const int64_t place = (on == !(index & 1) ? index : index + int64_t(count)) + 1;
+            const double target = starts[place] + (len - remaining);
+            const double* const first = starts.data() + place + 1;
+            const int64_t k = std::lower_bound(first, first + periodEntries - 1, target) - starts.data() - 1;
+            index = entries[k];
+            on = !(k & 1);
+            if (starts[k + 1] > target) {
+                remaining = starts[k + 1] - target;
+                return;
             }
-            on = !on;
-            index = index + 1 == count ? 0 : index + 1;
-            remaining = dash[index];
         }
+        on = !on;
+        index = index + 1 == count ? 0 : index + 1;
+        remaining = dash[index];
     };
     // Makes the pieces of the line from (x0, y0) to (x1, y1).
     auto walk = [&](double x0, double y0, double x1, double y1) {
