@@ -126,6 +126,11 @@ on that kind and stops:
                  mask, shown at 3,000 pt
   type3maskturned the same glyphs turned a little (each pixel's cell of the
                  scaled mask looked up)
+  dashwalk       a form stroking rings of four curves 40,000 points across
+                 around the page under a fine dash of 20 entries, drawn
+                 over and over: each curve flattened into a thousand
+                 pieces, every one beyond the page, along which the dash
+                 is walked and nothing drawn
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -551,6 +556,23 @@ def offclipstrokes(dashed):
     return page(head + (b"0 -5 m " + curves + b" S\n") * (20000 if dashed else 200000))
 
 
+def k_dashwalk():
+    # Rings of curves around the page, each ring 10 points farther out: the
+    # path's box holds the page, so the stroke is neither skipped nor left
+    # solid, but no piece of it comes near the page.
+    dash = b" ".join(b"%.1f" % (1.5 + 0.1 * k) for k in range(20))
+    rings = []
+    for k in range(8):
+        a, b = 20000 + 10 * k, 40000 + 10 * k
+        rings.append(b"%d %d m %d %d %d %d %d %d c %d %d %d %d %d %d c "
+                     b"%d %d %d %d %d %d c %d %d %d %d %d %d c h" %
+                     (-a, -a, 0, -b, 0, -b, a, -a, b, 0, b, 0, a, a,
+                      0, b, 0, b, -a, a, -b, 0, -b, 0, -a, -a))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [-50000 -50000 50000 50000]",
+                 b"0.5 w 0 J 1 j [" + dash + b"] 0 d\n" + b"\n".join(rings) + b" S")
+    return page(b"/F Do\n" * 20000, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -611,6 +633,7 @@ KINDS = {
     "offclipstrokes": lambda: offclipstrokes(False), "offclipdashes": lambda: offclipstrokes(True),
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
+    "dashwalk": k_dashwalk,
 }
 
 

@@ -193,6 +193,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::WrittenPathPoints:
             return Kind::Output;
         case Load::StrokeOutlinePoints:
+        case Load::DashWalkPieces:
             return Kind::Pieces;
         default:
             return Kind::Text;
@@ -223,6 +224,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
         case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
         case Load::WrittenPathPoints: return n * kWrittenPathPointWork;
+        case Load::DashWalkPieces: return n / double(kDashWalkPiecesPerWork);
     }
     return n;
 }

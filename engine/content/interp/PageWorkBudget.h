@@ -59,7 +59,11 @@
 //                  paid for (kStrokeOutlinePointsPerWork to a unit, beyond
 //                  kFreeStrokeOutlinePoints, through payForLoad), before
 //                  it is built,
-//                  whether or not it then lies within the clip;
+//                  whether or not it then lies within the clip; a dashed
+//                  line pays for walking its pattern along each of its
+//                  pieces (kDashWalkPiecesPerWork to a unit, beyond
+//                  kFreePieces, through payForLoad) before it walks it,
+//                  whether the piece is drawn or lies beyond the clip;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings; the loads of fonts and glyphs
 //                  (see loads, below); the text outputs, which keep every
@@ -376,6 +380,15 @@ public:
     // round joins, or a small circle's flattened curves, pay nothing more.
     static constexpr int64_t kStrokeOutlinePointsPerWork = 24;
     static constexpr int64_t kFreeStrokeOutlinePoints = 256;
+    // Pieces of a dashed line along which its pattern is walked, to a
+    // unit: each is measured, tested against the stroke's window and moves
+    // the pattern on (a search among its entries), besides its kPieceWork
+    // as it was flattened, whether or not a dash of it is drawn (rings of
+    // curves 40,000 points across around the page under a pattern of 20
+    // entries, bench/budgetkinds.py's dashwalk, took a unit for about two
+    // such pieces against the fills calibration page). A line of
+    // kFreePieces pays nothing more.
+    static constexpr int64_t kDashWalkPiecesPerWork = 2;
 
     // Decoded content-stream bytes of a page.
     static constexpr int64_t kMaxContentBytes = int64_t(256) << 20;
@@ -410,6 +423,7 @@ public:
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
         WrittenPathPoints,     // kWrittenPathPointWork a point
+        DashWalkPieces,        // kDashWalkPiecesPerWork pieces to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

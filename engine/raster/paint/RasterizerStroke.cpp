@@ -424,6 +424,15 @@ RasterPath* Rasterizer::dashLine(const RasterPath& path, const StrokeWindow* win
     const int n = path.getLength();
     const RasterPoint* pts = path.getPoints();
     const uint8_t* flags = path.getFlags();
+    // Walking the pattern along the line measures each of its pieces and
+    // moves the pattern on by it, drawn or not: paid for here, before any
+    // of it is done, by every stroke that dashes its line. A page that
+    // cannot afford it refuses the line.
+    if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::DashWalkPieces,
+                                    int64_t(n) - PageWorkBudget::kFreePieces)) {
+        if (cut) *cut = true;
+        return out.release();
+    }
     if (sane && std::isfinite(total)) {
         // The bound on the pieces needs no more than the root of the sum of
         // squares: the walk below measures each segment once, exactly.

@@ -1516,3 +1516,55 @@ TEST(Rasterizer, DashPiecesArePaidForBeforeTheyAreOutlined) {
     }
     EXPECT_GE(spent[1] - spent[0], int64_t(200 / 0.25 * PageWorkBudget::kPieceWork));
 }
+
+// Walking a dash pattern along a line is paid for before it is walked: a
+// line of 20,000 segments zigzagging across the bitmap under a [50 150]
+// dash, on a page with the work for the line's pieces but not for the
+// walk, is refused before any dash piece is made (a walk paid for after
+// would make them as far as the work left pays for its pieces: over
+// 30,000 points); with the work to spare it is drawn, the walk's charge
+// paid beyond what the line's and the dashes' pieces cost.
+TEST(Rasterizer, DashWalkIsPaidForBeforeItIsWalked) {
+    constexpr int kSegments = 20000;
+    const double dash[2] = {50, 150};
+    RasterPath line;
+    line.moveTo(0, 0);
+    for (int i = 1; i <= kSegments; ++i) line.lineTo(i % 2 ? 200 : 0, 100.0 * i / kSegments);
+    const int64_t walked = kSegments + 1 - PageWorkBudget::kFreePieces;
+    const int64_t walkWork = walked / PageWorkBudget::kDashWalkPiecesPerWork;
+    const int64_t lineWork = int64_t(std::ceil(double(walked) * PageWorkBudget::kPieceWork)) + 1;
+    struct Drawn {
+        bool stopped = false;
+        bool blank = true;
+        int64_t pieceWork = 0;
+        std::optional<size_t> heap;
+    };
+    auto draw = [&](int64_t workLeft) {
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        PageWorkBudget budget(200 * 100);
+        budget.spendWork(PageWorkBudget::kMaxWork - workLeft);
+        Rasterizer r(&bm, true, nullptr);
+        r.workBudget = &budget;
+        r.clear(kWhite, 255);
+        r.setLineWidth(0.5);
+        r.setLineDash(dash, 2, 0);
+        Drawn d;
+        d.heap = qvxtest::heapPeakGrowth([&] { EXPECT_EQ(r.stroke(line), RasterResult::Done); });
+        d.stopped = budget.stopped();
+        d.blank = std::all_of(bm.getFirstRow(), bm.getFirstRow() + 200 * 100, [](uint8_t v) { return v == 255; });
+        d.pieceWork = budget.workOf(PageWorkBudget::Kind::Pieces);
+        return d;
+    };
+    // The line's pieces paid for, and half the walk: the walk is refused.
+    const Drawn refused = draw(lineWork + walkWork / 2);
+    EXPECT_TRUE(refused.stopped);
+    EXPECT_TRUE(refused.blank);
+    ASSERT_TRUE(refused.heap.has_value()) << "the heap is not watched in this build";
+    EXPECT_LT(*refused.heap, size_t(64) << 10);
+    const Drawn whole = draw(PageWorkBudget::kMaxWork);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_FALSE(whole.blank);
+    ASSERT_TRUE(whole.heap.has_value());
+    EXPECT_GT(*whole.heap, size_t(512) << 10);
+    EXPECT_GE(whole.pieceWork, lineWork - 1 + walkWork);
+}
