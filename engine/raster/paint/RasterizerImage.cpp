@@ -1135,7 +1135,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight()) ||
+        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight(false)) ||
             (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
@@ -1291,7 +1291,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight()) ||
+    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight(true)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }
