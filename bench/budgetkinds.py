@@ -131,6 +131,9 @@ on that kind and stops:
                  over and over: each curve flattened into a thousand
                  pieces, every one beyond the page, along which the dash
                  is walked and nothing drawn
+  turnedimages   a small 1-bit Lab image turned a little and stretched over
+                 the page, over and over (each pixel's cell of the scaled
+                 image looked up and its colour read)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -594,6 +597,14 @@ def k_luminosity():
                 b"<< /ExtGState << /B << /BM /Luminosity >> >> >>")
 
 
+def k_turnedimages():
+    image = flate(b"/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 1 "
+                  b"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]",
+                  bytes((x * 37) & 255 for x in range(2 * 16)))
+    return page(b"q 0.9 0.1 -0.1 0.9 0 0 cm 612 0 0 792 0 0 cm /I Do Q\n" * 200000,
+                b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
@@ -634,6 +645,7 @@ KINDS = {
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
     "dashwalk": k_dashwalk,
+    "turnedimages": k_turnedimages,
 }
 
 

@@ -355,10 +355,11 @@ const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {
     return clipRowMask.get();
 }
 
-int64_t Rasterizer::imagePixelWeight() const {
+int64_t Rasterizer::imagePixelWeight(bool turned) const {
     const bool general = state->softMask || state->blendFunction || state->nonIsolatedTarget ||
                          !(state->fillAlpha >= 1);
-    return general ? generalPipeWeight() : kImagePixelWeight;
+    const int64_t own = turned ? kTurnedImagePixelWeight : kImagePixelWeight;
+    return general ? std::max(own, generalPipeWeight()) : own;
 }
 
 int64_t Rasterizer::maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const {

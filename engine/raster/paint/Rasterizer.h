@@ -219,9 +219,10 @@ public:
     // components (hue, saturation, colour, luminosity: each pixel's
     // luminosity found and its colour brought back into range, with
     // divisions, about twice the time of a separable mode) into a colour
-    // bitmap; a pixel of a resampled
-    // image kImagePixelWeight (and the general weight when it also goes
-    // through that pipe), and a composited one kCompositePixelWeight (or
+    // bitmap; a pixel of a resampled image kImagePixelWeight upright,
+    // kTurnedImagePixelWeight turned (or the general weight when it also
+    // goes through that pipe and that is more), and a composited one
+    // kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
     // (the hollow of a ring) count one for every kSteppedPixelsPerPixel. A
     // hairline is charged the rows it steps through at kHairlineRowWeight
@@ -294,6 +295,12 @@ public:
     // read from the clip's sample rows, costs kClippedMaskPixelWeight more.
     static constexpr int64_t kTurnedMaskPixelWeight = 16;
     static constexpr int64_t kClippedMaskPixelWeight = 6;
+    // A pixel of a turned or skewed image finds its cell of the scaled
+    // image under it and reads the cell's colour, as a turned mask's pixel
+    // does: about three times an upright image's pixel, which goes through
+    // the pipe from rows in order. kTurnedImagePixelWeight, or the general
+    // pipe's weight when that is more.
+    static constexpr int64_t kTurnedImagePixelWeight = 16;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
     static constexpr int64_t kClipStepsPerCrossing = 2;
@@ -409,8 +416,9 @@ private:
     // (the paint is left out). Every paint under the clips calls it first:
     // the clips then make no rows past y1 for it.
     bool affordClipRows(int y0, int y1);
-    // The weight of a pixel of an image painted under the current state.
-    int64_t imagePixelWeight() const;
+    // The weight of a pixel of an image painted under the current state,
+    // upright or turned; every image placement pays it before it reads.
+    int64_t imagePixelWeight(bool turned) const;
     // The weight of a pixel of an image mask painted through pipe, turned
     // or upright, through the anti-aliased clip or not.
     int64_t maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const;

@@ -694,7 +694,7 @@ inline void gridCell(const Placement& p, const double* m, int x, int y, int* col
 // Sets p->win to the cells the scan of the sections reads: per row, the
 // cells under its first and last pixel inside the clip rectangle bound the
 // row's cells (the mapping is affine along a row and the clamp monotonic),
-// so the window holds exactly what cellOf can return. *pixels counts the
+// so the window holds exactly what CellFinder can return. *pixels counts the
 // pixels scanned. False when no row meets the clip rectangle.
 bool scannedWindow(Placement* p, const double* m, const QuadSection* sections, int count,
                    const Rounding& rd, const RasterClip* clip, int64_t* pixels) {
@@ -818,16 +818,35 @@ bool widenNarrow(QuadSection* s, int count, bool glyph) {
     return true;
 }
 
-// Window cell of device pixel (x, y).
-inline void cellOf(const Placement& p, const double* m, int x, int y, int* col, int* row) {
-    const double dx = x + 0.5 - clampDeviceCoord(m[4]), dy = y + 0.5 - clampDeviceCoord(m[5]);
-    int c = floorToInt(dx * p.ir00 + dy * p.ir10);
-    int r = floorToInt(dx * p.ir01 + dy * p.ir11);
-    c = std::clamp(c, p.win.x0, p.win.x0 + p.win.w - 1) - p.win.x0;
-    r = std::clamp(r, p.win.y0, p.win.y0 + p.win.h - 1) - p.win.y0;
-    *col = c;
-    *row = r;
-}
+// The window cells of device pixels, in the placement's current window.
+// The scan asks for a row's pixels one after another, so the row's terms
+// of the inverse mapping are worked out once for all of them; each cell is
+// the same sum of the same products as gridCell's, so the same cell.
+class CellFinder {
+public:
+    CellFinder(const Placement& p, const double* m)
+        : p(p), originX(clampDeviceCoord(m[4])), originY(clampDeviceCoord(m[5])) {}
+
+    void at(int x, int y, int* col, int* row) {
+        if (y != rowY) {
+            const double dy = y + 0.5 - originY;
+            colTerm = dy * p.ir10;
+            rowTerm = dy * p.ir11;
+            rowY = y;
+        }
+        const double dx = x + 0.5 - originX;
+        const int c = floorToInt(dx * p.ir00 + colTerm);
+        const int r = floorToInt(dx * p.ir01 + rowTerm);
+        *col = std::clamp(c, p.win.x0, p.win.x0 + p.win.w - 1) - p.win.x0;
+        *row = std::clamp(r, p.win.y0, p.win.y0 + p.win.h - 1) - p.win.y0;
+    }
+
+private:
+    const Placement& p;
+    const double originX, originY;
+    int rowY = INT32_MIN;
+    double colTerm = 0, rowTerm = 0;
+};
 
 }  // namespace
 
@@ -1021,10 +1040,11 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     if (antialiasVectors) aaBufferRow = -1;
     const uint8_t* cells = scaled->getFirstRow();
     const int stride = scaled->getRowStride();
+    CellFinder finder(p, m);
     scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside,
                  antialiasVectors, &pipe, [&](int x, int y) {
                      int col, row;
-                     cellOf(p, m, x, y, &col, &row);
+                     finder.at(x, y, &col, &row);
                      pipe.shape = cells[int64_t(row) * stride + col];
                  });
     return RasterResult::Done;
@@ -1115,7 +1135,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight()) ||
+        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight(false)) ||
             (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
@@ -1271,7 +1291,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight()) ||
+    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight(true)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }
@@ -1299,12 +1319,42 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), nullptr, &color,
              opacityByte(state->fillAlpha), useShape, false);
     if (aa) aaBufferRow = -1;
-    scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside, aa, &pipe,
-                 [&](int x, int y) {
-                     int col, row;
-                     cellOf(p, m, x, y, &col, &row);
-                     scaled->getPixel(col, row, color.c);
-                     pipe.shape = srcAlpha ? scaled->getAlpha(col, row) : 255;
-                 });
+    // Each pixel's cell is read straight from the grid's row in the grid's
+    // own layout (its cells all lie inside the grid).
+    CellFinder finder(p, m);
+    const uint8_t* first = scaled->getFirstRow();
+    const int stride = scaled->getRowStride();
+    const uint8_t* alpha = scaled->getAlphaPlane();
+    const int alphaStride = scaled->getWidth();
+    const auto paint = [&](auto load) {
+        scanSections(this, clip, sections, count, rd, clipResult == ClipResult::AllInside, aa,
+                     &pipe, [&](int x, int y) {
+                         int col, row;
+                         finder.at(x, y, &col, &row);
+                         load(first + int64_t(row) * stride, col);
+                         pipe.shape = srcAlpha ? alpha[int64_t(row) * alphaStride + col] : 255;
+                     });
+    };
+    switch (scaled->getMode()) {
+        case PixelMode::Gray8:
+            paint([&](const uint8_t* r, int col) { color.c[0] = r[col]; });
+            break;
+        case PixelMode::Rgb24:
+            paint([&](const uint8_t* r, int col) { std::memcpy(color.c, r + 3 * int64_t(col), 3); });
+            break;
+        case PixelMode::Bgr24:
+            paint([&](const uint8_t* r, int col) {
+                const uint8_t* s = r + 3 * int64_t(col);
+                color.c[0] = s[2];
+                color.c[1] = s[1];
+                color.c[2] = s[0];
+            });
+            break;
+        default:
+            paint([&](const uint8_t* r, int col) {
+                color.c[0] = (r[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+            });
+            break;
+    }
     return RasterResult::Done;
 }

@@ -3,6 +3,7 @@
 // stop early, temporary bitmaps sized by the clip, and painting in bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -733,6 +734,55 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
         ASSERT_EQ(cv.r.fillImageMask(watchedRows, &w, 64, 64, c.m, true), RasterResult::Done);
         const int painted = cv.inkCount();
         EXPECT_GT(painted, 4000);
+        EXPECT_GE(double(w.paidAtFirstRow),
+                  std::floor(double(painted) * double(c.weight) * PageWorkBudget::kPixelWork));
+    }
+}
+
+// An image's pixels are paid for before its first row is read, each at what
+// the way it is painted takes: straight through the pipe when upright,
+// more when turned (each pixel's cell looked up in the scaled image and its
+// colour read), and the general pipe's weight when that is more (a
+// translucent image), upright or turned.
+TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
+    struct Watched {
+        Rows rows;
+        const PageWorkBudget* budget = nullptr;
+        int64_t paidAtFirstRow = -1;
+    };
+    auto watchedRows = [](void* data, uint8_t* row, uint8_t*) {
+        auto* w = static_cast<Watched*>(data);
+        if (w->paidAtFirstRow < 0) w->paidAtFirstRow = w->budget->workOf(PageWorkBudget::Kind::Pixels);
+        return maskRows(&w->rows, row);
+    };
+    struct Case {
+        const char* name;
+        double m[6];
+        double alpha;
+        int64_t weight;
+    };
+    const int64_t upright = Rasterizer::kImagePixelWeight;
+    const int64_t turned = Rasterizer::kTurnedImagePixelWeight;
+    const int64_t general = Rasterizer::kGeneralPipeWeight;
+    static_assert(Rasterizer::kTurnedImagePixelWeight > Rasterizer::kImagePixelWeight);
+    const Case cases[] = {
+        {"upright", {180, 0, 0, -180, 10, 190}, 1, upright},
+        {"turned, far past the bitmap", {2700, 300, 300, -2700, -1400, 1600}, 1, turned},
+        {"skewed", {150, 0, 60, -150, 10, 170}, 1, turned},
+        {"upright, translucent", {180, 0, 0, -180, 10, 190}, 0.5, general},
+        {"turned, translucent", {2700, 300, 300, -2700, -1400, 1600}, 0.5, std::max(turned, general)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas cv(200, 200);
+        cv.r.setFillAlpha(c.alpha);
+        PageWorkBudget budget(200 * 200);
+        cv.r.workBudget = &budget;
+        Watched w{filled(64, 64, 0), &budget};
+        ASSERT_EQ(cv.r.drawImage(watchedRows, &w, PixelMode::Gray8, false, 64, 64, c.m),
+                  RasterResult::Done);
+        const int painted = cv.inkCount();
+        EXPECT_GT(painted, 10000);
         EXPECT_GE(double(w.paidAtFirstRow),
                   std::floor(double(painted) * double(c.weight) * PageWorkBudget::kPixelWork));
     }
