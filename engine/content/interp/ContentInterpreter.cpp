@@ -9,6 +9,7 @@
 #include "content/color/ColorSpace.h"
 #include "content/functions/PdfFunction.h"
 #include "content/interp/ResourceScope.h"
+#include "content/state/GraphicsPath.h"
 #include "content/state/GraphicsState.h"
 #include "document/CrossRefTable.h"
 #include "document/Page.h"
@@ -482,6 +483,9 @@ void ContentInterpreter::popState() {
 GraphicsState* ContentInterpreter::openStateFrame() {
     device->onStateSaved(state.get());
     std::unique_ptr<GraphicsState> inner(state->copy(true));
+    // The frame's path starts over in the room the outer path keeps, and
+    // hands it back at the close (see closeStateFrame).
+    if (inner->getPath()) inner->getPath()->takeSpareSubpaths(state->getPath());
     outerStates.reserve(outerStates.size() + 1);
     outerStates.push_back(std::move(state));
     state = std::move(inner);
@@ -492,6 +496,12 @@ void ContentInterpreter::closeStateFrame(GraphicsState* saved) {
     while (state->hasSaved()) popState();
     // The frame's own state goes; the one it was opened over comes back.
     if (outerStates.empty() || outerStates.back().get() != saved) return;
+    // The room of the frame's subpaths goes back to the outer path: a form
+    // drawn again and again builds its long paths in it, not anew.
+    if (GraphicsPath* inner = state->getPath(); inner && saved->getPath()) {
+        inner->clear();
+        saved->getPath()->takeSpareSubpaths(inner);
+    }
     state = std::move(outerStates.back());
     outerStates.pop_back();
     device->onStateRestored(saved);

@@ -1,6 +1,9 @@
 #include "content/state/GraphicsPath.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,10 +15,13 @@ constexpr int kInitialCapacity = 16;
 // are lines, rectangles or one curve). A path may hold millions of small
 // subpaths, so room for more would cost far more than the growing does.
 constexpr int kInitialSubpathPoints = 5;
-// What clear() keeps for the next path: this many subpaths of at most this
-// many points' room each (a few kilobytes).
+// What clear() keeps for the next path: this many subpaths, with room for
+// this many points in all (some 4.5 megabytes). A long subpath drawn again
+// and again (a curve or a clip of thousands of pieces in a form drawn at
+// every use) finds its room kept instead of growing it anew from nothing at
+// each draw; a longer one gives its memory back.
 constexpr size_t kKeptSubpaths = 16;
-constexpr int kKeptSubpathPoints = 64;
+constexpr int64_t kKeptPoints = 1 << 18;
 }
 
 // ---- GraphicsSubpath ----
@@ -42,7 +48,9 @@ void GraphicsSubpath::grow(int newCapacity) {
 
 GraphicsSubpath* GraphicsSubpath::copy() const {
     std::unique_ptr<GraphicsSubpath> s(new GraphicsSubpath());
-    s->grow(pointCapacity);
+    // Room for its points only: a kept subpath started over may have far
+    // more room than it uses.
+    s->grow(std::max(pointCount, kInitialSubpathPoints));
     std::memcpy(s->points(), points(), sizeof(Point) * static_cast<size_t>(pointCount));
     std::memcpy(s->controlFlags(), controlFlags(), static_cast<size_t>(pointCount));
     s->pointCount = pointCount;
@@ -95,11 +103,17 @@ void GraphicsPath::clear() {
     hasPendingMove = false;
     pendingX = 0;
     pendingY = 0;
+    const size_t kept = spare.size();
     for (auto& s : subpaths) {
-        if (spare.size() < kKeptSubpaths && s->getPointCapacity() <= kKeptSubpathPoints) {
+        const int room = s->getPointCapacity();
+        if (spare.size() < kKeptSubpaths && sparePoints + room <= kKeptPoints) {
+            sparePoints += room;
             spare.push_back(std::move(s));
         }
     }
+    // newSubpath takes the last spare: the next path's first subpath gets
+    // the room of this path's first.
+    std::reverse(spare.begin() + static_cast<std::ptrdiff_t>(kept), spare.end());
     subpaths.clear();
     subpathCount = 0;
     if (subpathCapacity > kInitialCapacity) {
@@ -109,10 +123,24 @@ void GraphicsPath::clear() {
     }
 }
 
+void GraphicsPath::takeSpareSubpaths(GraphicsPath* from) {
+    if (!from || from == this) return;
+    for (auto& s : from->spare) {
+        const int room = s->getPointCapacity();
+        if (spare.size() < kKeptSubpaths && sparePoints + room <= kKeptPoints) {
+            sparePoints += room;
+            spare.push_back(std::move(s));
+        }
+    }
+    from->spare.clear();
+    from->sparePoints = 0;
+}
+
 std::unique_ptr<GraphicsSubpath> GraphicsPath::newSubpath(double x, double y) {
     if (spare.empty()) return std::make_unique<GraphicsSubpath>(x, y);
     std::unique_ptr<GraphicsSubpath> s = std::move(spare.back());
     spare.pop_back();
+    sparePoints -= s->getPointCapacity();
     s->restart(x, y);
     return s;
 }

@@ -5,6 +5,7 @@
 // opens a subpath there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,8 @@ public:
     GraphicsSubpath(const GraphicsSubpath&) = delete;
     GraphicsSubpath& operator=(const GraphicsSubpath&) = delete;
 
-    // A new subpath with the same capacity, points, flags and closed state.
+    // A new subpath with the same points, flags and closed state, with room
+    // for its points.
     GraphicsSubpath* copy() const;
 
     void lineTo(double x, double y) {
@@ -71,13 +73,19 @@ public:
     GraphicsPath(const GraphicsPath&) = delete;
     GraphicsPath& operator=(const GraphicsPath&) = delete;
 
-    // A new deep copy (same capacity, the pending move and every subpath).
+    // A new deep copy (the same slots for subpaths, the pending move and
+    // every subpath).
     GraphicsPath* copy() const;
-    // Empties the path for the next one. The first few small subpaths are
-    // kept to be started over, so that a page of millions of small paths
-    // does not allocate and free them for each; a path of many or large
-    // subpaths gives their memory back.
+    // Empties the path for the next one. The first few subpaths are kept to
+    // be started over, up to a bound on their points' room in all, so that
+    // a page of millions of small paths does not allocate and free them for
+    // each, nor a long path drawn again and again grow its room anew; a
+    // path of many subpaths, or of longer ones, gives their memory back.
     void clear();
+    // Takes the subpaths `from` keeps for its next path, as many as this
+    // path's bound leaves room for, so that their room outlives `from` (a
+    // form's path, made afresh at every draw, hands it back to the page's).
+    void takeSpareSubpaths(GraphicsPath* from);
 
     void moveTo(double x, double y);
     // lineTo, curveTo and closePath need hasCurrentPoint(); without one they
@@ -119,6 +127,7 @@ private:
     std::vector<std::unique_ptr<GraphicsSubpath>> subpaths;  // subpathCount of them
     int subpathCount = 0;
     int subpathCapacity = 0;  // slots set aside: 16, doubled when full
-    // Subpaths kept by clear() for newSubpath.
+    // Subpaths kept by clear() for newSubpath, and their points' room in all.
     std::vector<std::unique_ptr<GraphicsSubpath>> spare;
+    int64_t sparePoints = 0;
 };

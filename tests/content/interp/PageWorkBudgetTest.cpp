@@ -1093,6 +1093,52 @@ TEST(PageWorkBudgetTest, AGroupDrawnAgainReusesItsBitmapAndPaysForNewMemoryFirst
     EXPECT_EQ(shortDevice.fills, 0);
 }
 
+// A form's path (its state made afresh at every draw) is built in the room
+// the path of the page keeps: a stroke of 2,000 curves (6,001 points) in a
+// form drawn again and again takes the heap for its points once, not at
+// every draw (it was grown anew from a few points at each draw, copying and
+// faulting in its blocks, most of what PostScript's writing of it cost). So
+// in a form drawn inside a form.
+TEST(PageWorkBudgetTest, AFormsLongPathIsBuiltInTheRoomThePageKeeps) {
+    std::string curves = "0 0 m";
+    for (int i = 0; i < 2000; ++i) curves += " " + std::to_string(i % 9) + " 1 2 3 4 5 c";
+    curves += " S";
+    // The bytes a point's room takes: its two coordinates and its flag.
+    const size_t pathBytes = size_t(6001) * (2 * sizeof(double) + 1);
+    struct Case {
+        const char* name;
+        std::string resources;
+        std::map<int, std::string> objects;
+    };
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+    const Case cases[] = {
+        {"a form", "/XObject << /X 20 0 R >>", {{20, "stream:" + form + "|" + curves}}},
+        {"a form in a form", "/XObject << /X 20 0 R >>",
+         {{20, "stream:" + form + " /Resources << /XObject << /Y 21 0 R >> >>|q /Y Do Q"},
+          {21, "stream:" + form + "|" + curves}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<size_t> taken[2];
+        for (int draws : {1, 5}) {
+            std::string content;
+            for (int i = 0; i < draws; ++i) content += "/X Do\n";
+            interptest::PageDoc page(content, c.resources, c.objects, "4 0 R", kLetter);
+            CountingDevice device;
+            taken[draws > 1] = qvxtest::heapBytesTaken([&] {
+                EXPECT_EQ(page.doc->drawPage(&device, 1, {}), PageDrawResult::Whole);
+            });
+            EXPECT_EQ(device.strokes, draws);
+        }
+        ASSERT_TRUE(taken[0] && taken[1]) << "needs the test build's allocator, which counts the heap's bytes";
+        ASSERT_GE(*taken[0], pathBytes);
+        // Each draw after the first: its state and the form's stream
+        // again, not the room of the path's points.
+        const size_t perDraw = (*taken[1] - *taken[0]) / 4;
+        EXPECT_LT(perDraw, pathBytes / 4) << perDraw << " bytes a draw";
+    }
+}
+
 // A rasterizer made for part of the page (here a group's, made afresh at
 // each draw) takes its working blocks from those the page's rasterizer
 // keeps, and leaves them there: a fill of 60,000 points in a group drawn

@@ -17,6 +17,7 @@
 #include "content/state/GraphicsState.h"
 #include "foundation/Memory.h"
 #include "support/ChildMemory.h"
+#include "support/HeapWatch.h"
 
 namespace {
 
@@ -341,6 +342,78 @@ TEST(GraphicsPath, SmallSubpathsTakeLittleMemory) {
     });
     ASSERT_TRUE(growthKb.has_value());
     EXPECT_LT((*growthKb - *idleKb) * 1024 / kSubpaths, 300) << *growthKb - *idleKb << " KiB";
+}
+
+// A long path drawn again and again (a curve of thousands of pieces in a form
+// drawn at every use, a clip of a zigzag of a hundred thousand corners) is
+// built the second time in the room the first one grew: the heap is not
+// taken again. What clear() keeps is bounded in all: a longer subpath, or a
+// second long one past the bound, gives its memory back and is grown anew.
+TEST(GraphicsPath, ClearedPathKeepsLongSubpathsUpToABound) {
+    // The bytes a point's room takes: its two coordinates and its flag.
+    constexpr size_t kPointBytes = 2 * sizeof(double) + 1;
+    struct Case {
+        const char* name;
+        std::vector<int> curves;  // a subpath of this many curves each
+        std::vector<bool> kept;   // whether each subpath's room is kept
+    };
+    const Case cases[] = {
+        {"a stroke of 2,000 curves", {2000}, {true}},
+        {"a clip of 44,000 pieces", {44000}, {true}},
+        {"two long subpaths, both within the bound", {20000, 20000}, {true, true}},
+        {"two long subpaths past the bound in all", {44000, 44000}, {true, false}},
+        {"a subpath longer than the bound", {100000}, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GraphicsPath path;
+        const auto build = [&] {
+            for (size_t s = 0; s < c.curves.size(); ++s) {
+                path.moveTo(double(s), 0);
+                for (int i = 0; i < c.curves[s]; ++i) path.curveTo(i, 1, i, 2, i + 1, 0);
+            }
+        };
+        build();
+        path.clear();
+        const std::optional<size_t> growth = qvxtest::heapPeakGrowth(build);
+        ASSERT_TRUE(growth) << "needs the test build's allocator, which counts the heap's bytes";
+        size_t regrown = 0;  // the room of the subpaths not kept, in points
+        for (size_t s = 0; s < c.curves.size(); ++s) {
+            if (!c.kept[s]) regrown += 3 * size_t(c.curves[s]) + 1;
+        }
+        if (regrown == 0) {
+            EXPECT_LT(*growth, 1024u);
+        } else {
+            EXPECT_GE(*growth, regrown * kPointBytes);
+            // A kept room is not taken again besides: all the growth is the
+            // regrown subpaths' (a growth's old and new blocks at once).
+            EXPECT_LT(*growth, 3 * regrown * kPointBytes);
+        }
+        ASSERT_EQ(path.getSubpathCount(), int(c.curves.size()));
+        for (size_t s = 0; s < c.curves.size(); ++s) {
+            const GraphicsSubpath* sub = path.getSubpath(int(s));
+            ASSERT_EQ(sub->getPointCount(), 3 * c.curves[s] + 1);
+            EXPECT_EQ(sub->getX(0), double(s));
+            EXPECT_TRUE(sub->isControl(1));
+            EXPECT_EQ(sub->getLastX(), c.curves[s]);
+        }
+    }
+
+    // A copy of a short path started over in a long kept room takes room
+    // for its own points only.
+    GraphicsPath path;
+    path.moveTo(0, 0);
+    for (int i = 0; i < 44000; ++i) path.curveTo(i, 1, i, 2, i + 1, 0);
+    path.clear();
+    path.moveTo(0, 0);
+    path.lineTo(1, 1);
+    ASSERT_GE(path.getSubpath(0)->getPointCapacity(), 3 * 44000 + 1);
+    std::unique_ptr<GraphicsPath> copy;
+    const std::optional<size_t> copied = qvxtest::heapPeakGrowth([&] { copy.reset(path.copy()); });
+    ASSERT_TRUE(copied);
+    EXPECT_LT(*copied, 1024u);
+    EXPECT_EQ(copy->getSubpath(0)->getPointCount(), 2);
+    EXPECT_EQ(copy->getSubpath(0)->getX(1), 1);
 }
 
 }  // namespace
