@@ -22,6 +22,7 @@
 #include "document/PdfObjectParser.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
+#include "document/security/DecryptingStream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
@@ -184,14 +185,15 @@ void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) 
     keptXObjects.back().value.copy(out);
 }
 
-// A small image's stored data (decrypted, still coded) is read from the
-// file once and kept in memory, its decoders made anew over it, so that an
-// image drawn many times (a marker in an appearance drawn over and over) is
-// not read from the file again at every draw. Larger data is read from its
-// stream at every draw, as before (*out is left alone).
+// A small image's stored data (still coded) is read from the file once and
+// kept in memory, its decoders made anew over it, so that an image drawn
+// many times (a marker in an appearance drawn over and over) is not read
+// from the file again at every draw. Larger data, and data to decrypt
+// (which each draw pays for before it decrypts), is read from its stream at
+// every draw, as before (*out is left alone).
 void ContentInterpreter::keepImageData(Stream* stream, PdfDict* dict, PdfObject* out) {
     Stream* stored = stream->undecodedStream();
-    if (!stored) return;
+    if (!stored || dynamic_cast<DecryptingStream*>(stored)) return;
     auto data = std::make_shared<std::string>();
     stored->reset();
     char block[4096];
