@@ -27,6 +27,7 @@ class ByteString;
 class ColorSpace;
 class CrossRefTable;
 class GraphicsState;
+class ImageColorMap;
 class PdfDocument;
 class PdfFunction;
 class PdfObjectParser;
@@ -409,6 +410,7 @@ private:
     // The XObject an entry of the resources names, resolved: through
     // keptXObjects for a reference met before.
     void resolveXObject(const PdfObject& entry, PdfObject* out);
+    void keepImageData(Stream* stream, PdfDict* dict, PdfObject* out);
     Stream* buildInlineImage();
 
     PdfDocument* document = nullptr;
@@ -475,14 +477,22 @@ private:
     // first: one painted many times (a plot's marker drawn through one
     // form, a logo on every row) is fetched and parsed once, and a form's
     // decoded content up to kMaxKeptFormBytes is read from memory after
-    // its first run.
+    // its first run, an image's stored data up to kMaxKeptImageBytes is
+    // read from the file once, and an image's colour map (with the tables
+    // it builds) is made once when it depends on the image alone (see
+    // keptImage).
     struct KeptXObject {
         ObjectRef ref;
         PdfObject value;
+        std::shared_ptr<ImageColorMap> colorMap;
     };
     static constexpr size_t kMaxKeptXObjects = 32;
     static constexpr size_t kMaxKeptFormBytes = size_t(64) << 10;
+    static constexpr size_t kMaxKeptImageBytes = size_t(64) << 10;
     std::vector<KeptXObject> keptXObjects;
+    // The kept entry of an image object whose colour map depends on it
+    // alone where it is drawn, or null.
+    KeptXObject* keptImage(const PdfObject* reference, Stream* stream);
     int shadingDepthLimit = kMaxShadingDepth;
     // Between "BT" and "ET" of the content being run; the text position kept
     // while a path is built inside the text object.

@@ -22,6 +22,7 @@
 #include "document/PdfObjectParser.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
+#include "document/security/DecryptingStream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineError.h"
 #include "foundation/Memory.h"
@@ -156,7 +157,9 @@ void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) 
     // read from its stream at every run, as before.
     PdfDict* dict = resolved.getStream()->dict();
     PdfObject subtype;
-    if (dict && dict->lookup("Subtype", &subtype)->isName("Form") && !device->drawsForms()) {
+    if (dict && dict->lookup("Subtype", &subtype)->isName("Image")) {
+        keepImageData(resolved.getStream(), dict, &kept.value);
+    } else if (dict && subtype.isName("Form") && !device->drawsForms()) {
         Stream* stream = resolved.getStream();
         auto data = std::make_shared<std::string>();
         stream->reset();
@@ -180,6 +183,57 @@ void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) 
     if (keptXObjects.size() >= kMaxKeptXObjects) keptXObjects.erase(keptXObjects.begin());
     keptXObjects.push_back(std::move(kept));
     keptXObjects.back().value.copy(out);
+}
+
+// A small image's stored data (still coded) is read from the file once and
+// kept in memory, its decoders made anew over it, so that an image drawn
+// many times (a marker in an appearance drawn over and over) is not read
+// from the file again at every draw. Larger data, and data to decrypt
+// (which each draw pays for before it decrypts), is read from its stream at
+// every draw, as before (*out is left alone).
+void ContentInterpreter::keepImageData(Stream* stream, PdfDict* dict, PdfObject* out) {
+    Stream* stored = stream->undecodedStream();
+    if (!stored || dynamic_cast<DecryptingStream*>(stored)) return;
+    auto data = std::make_shared<std::string>();
+    stored->reset();
+    char block[4096];
+    bool whole = true;
+    for (int n; (n = stored->readBlock(block, sizeof block)) > 0;) {
+        if (data->size() + size_t(n) > kMaxKeptImageBytes) {
+            whole = false;
+            break;
+        }
+        data->append(block, size_t(n));
+    }
+    stored->close();
+    if (!whole) return;
+    PdfObject dictValue;
+    dictValue.initDict(dict);
+    Stream* bottom = new KeptContentStream(std::move(data), &dictValue);
+    // applyFilters takes the bottom over, also when it fails.
+    out->initStream(bottom->applyFilters(bottom->sourceStream()->dictObject()));
+}
+
+// An image object's colour map depends on the image alone when its
+// colour space is written in its dictionary (ConvertedImageCache::keyOf) or
+// is a name that the resources in use do not define (a device space, as
+// wherever it is drawn).
+ContentInterpreter::KeptXObject* ContentInterpreter::keptImage(const PdfObject* reference,
+                                                               Stream* stream) {
+    if (!reference || !reference->isRef() || !stream || !stream->dict()) return nullptr;
+    PdfObject space;
+    stream->dict()->lookupRaw("ColorSpace", &space);
+    if (space.isNull()) stream->dict()->lookupRaw("CS", &space);
+    if (space.isName()) {
+        PdfObject found;
+        resources->findColorSpace(space.getName(), &found);
+        if (!found.isNull()) return nullptr;
+    }
+    const ObjectRef key = reference->getRef();
+    for (KeptXObject& kept : keptXObjects) {
+        if (kept.ref.number == key.number && kept.ref.generation == key.generation) return &kept;
+    }
+    return nullptr;
 }
 
 void ContentInterpreter::handlePaintXObject(PdfObject* args, int) {
@@ -300,30 +354,40 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             device->drawStencilMask(state.get(), reference, stream, width, height, invert, isInline);
         }
     } else {
-        lookupImageKey(dict, "ColorSpace", "CS", &value);
-        RefPtr<ColorSpace> space;
-        if (!value.isNull()) {
-            space = parseImageColorSpace(resources, &value, budget.get());
-        } else if (layout == StreamColorLayout::Gray) {
-            space = makeRef<DeviceGrayColorSpace>();
-        } else if (layout == StreamColorLayout::Rgb) {
-            space = makeRef<DeviceRgbColorSpace>();
-        } else if (layout == StreamColorLayout::Cmyk) {
-            space = makeRef<DeviceCmykColorSpace>();
+        // An image object drawn again whose colours depend on it alone uses
+        // the map made at its first draw: its space is not parsed again nor
+        // its tables built again.
+        std::shared_ptr<ImageColorMap> colorMap;
+        if (const KeptXObject* kept = keptImage(reference, stream)) colorMap = kept->colorMap;
+        if (!colorMap) {
+            lookupImageKey(dict, "ColorSpace", "CS", &value);
+            RefPtr<ColorSpace> space;
+            if (!value.isNull()) {
+                space = parseImageColorSpace(resources, &value, budget.get());
+            } else if (layout == StreamColorLayout::Gray) {
+                space = makeRef<DeviceGrayColorSpace>();
+            } else if (layout == StreamColorLayout::Rgb) {
+                space = makeRef<DeviceRgbColorSpace>();
+            } else if (layout == StreamColorLayout::Cmyk) {
+                space = makeRef<DeviceCmykColorSpace>();
+            }
+            if (!space) return bad();
+            // The tables of a map of one component run the space's tint
+            // transform at every sample value (a Separation image's, made
+            // at each use of an image not kept): paid for before the map
+            // is made.
+            if (space->getComponentCount() == 1 && space->functionSteps() > 0 &&
+                !budget->spendFunctionEvaluations(ImageColorMap::tableEntries(bits),
+                                                  space->functionSteps())) {
+                reportStop();
+                return;
+            }
+            // Both colour maps are held here, so a device that throws while
+            // it draws leaves neither behind.
+            colorMap = std::make_shared<ImageColorMap>(bits, &decode, std::move(space));
+            if (!colorMap->isOk()) return bad();
+            if (KeptXObject* kept = keptImage(reference, stream)) kept->colorMap = colorMap;
         }
-        if (!space) return bad();
-        // The tables of a map of one component run the space's tint
-        // transform at every sample value (a Separation image's, made
-        // again at each use): paid for before the map is made.
-        if (space->getComponentCount() == 1 && space->functionSteps() > 0 &&
-            !budget->spendFunctionEvaluations(ImageColorMap::tableEntries(bits), space->functionSteps())) {
-            reportStop();
-            return;
-        }
-        // Both colour maps are owned here, so a device that throws while it
-        // draws leaves neither behind.
-        const auto colorMap = std::make_unique<ImageColorMap>(bits, &decode, std::move(space));
-        if (!colorMap->isOk()) return bad();
 
         PdfObject mask, softMask;
         dict->lookup("Mask", &mask);

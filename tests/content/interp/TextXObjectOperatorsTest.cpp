@@ -17,7 +17,10 @@
 #include "document/Annotation.h"
 #include "content/interp/ContentInterpreter.h"
 #include "document/Catalog.h"
+#include "document/FileSourceStream.h"
 #include "document/Page.h"
+#include "content/color/ColorSpace.h"
+#include "content/color/ImageColorMap.h"
 #include "foundation/Memory.h"
 #include "support/MutoolTrace.h"
 
@@ -321,6 +324,84 @@ TEST(ImageOperatorsTest, HugeInlineImageStopsAtTheEnd) {
         qvxtest::RecordingDevice device(false);
         EXPECT_TRUE(qvxtest::tracePage(page->doc.get(), 1, &device));
         EXPECT_EQ(device.only({"drawSampledImage"}).size(), *visibility ? 0u : 1u);
+    }
+}
+
+// An image object drawn again: its stored data, when small, is read from
+// the file once and decoded anew from memory at each draw, and its colour
+// map is made once, unless its colour space is a name that the resources in
+// use define (each form may define it otherwise).
+class KeptImageDevice : public qvxtest::RecordingDevice {
+public:
+    KeptImageDevice() : RecordingDevice(false) {}
+    struct Draw {
+        const ImageColorMap* map;
+        std::string space;
+        bool fromFile;
+        std::string samples;  // the decoded data
+    };
+    std::vector<Draw> draws;
+    void drawSampledImage(GraphicsState*, PdfObject*, Stream* stream, int, int,
+                          ImageColorMap* colorMap, const int*, bool) override {
+        Draw d{colorMap, colorSpaceName(colorMap->getColorSpace()),
+               dynamic_cast<FileSourceStream*>(stream->sourceStream()) != nullptr, {}};
+        stream->reset();
+        for (int c; (c = stream->readChar()) >= 0;) d.samples += static_cast<char>(c);
+        stream->close();
+        draws.push_back(std::move(d));
+    }
+};
+
+TEST(ImageOperatorsTest, ImagesDrawnAgainKeepTheirDataAndColourMap) {
+    const std::string big(300 * 300, '\x80');
+    struct Case {
+        const char* name;
+        std::string image;      // object 20
+        std::string resources;  // of the page and of both forms
+        std::string form2Resources;
+        // Per draw (page, form 1, form 2): the space, whether the map is
+        // the first draw's, whether the data came from the file.
+        std::vector<std::string> spaces;
+        std::vector<bool> firstMap;
+        bool fromFile;
+        std::string samples;
+    };
+    const std::string gray = "stream:/Type /XObject /Subtype /Image /Width 3 /Height 1 "
+                             "/BitsPerComponent 8 /Filter /ASCIIHexDecode ";
+    const Case cases[] = {
+        {"device space by name", gray + "/ColorSpace /DeviceGray|00ff80>", "", "",
+         {"DeviceGray", "DeviceGray", "DeviceGray"}, {true, true, true}, false, std::string("\x00\xff\x80", 3)},
+        {"space written in the image", gray + "/ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>]|000101>",
+         "", "", {"Indexed", "Indexed", "Indexed"}, {true, true, true}, false, std::string("\x00\x01\x01", 3)},
+        {"a resource name, defined otherwise in form 2", gray + "/ColorSpace /CS0|000101>",
+         "/ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff000000ff00>] >>",
+         "/ColorSpace << /CS0 /DeviceGray >>", {"Indexed", "Indexed", "DeviceGray"},
+         {true, false, false}, false, std::string("\x00\x01\x01", 3)},
+        {"data too large to keep", "stream:/Type /XObject /Subtype /Image /Width 300 /Height 300 "
+         "/BitsPerComponent 8 /ColorSpace /DeviceGray|" + big, "", "",
+         {"DeviceGray", "DeviceGray", "DeviceGray"}, {true, true, true}, true, big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xobjects = "/XObject << /I 20 0 R /F1 21 0 R /F2 22 0 R >> ";
+        const std::string formDict = "stream:/Type /XObject /Subtype /Form /BBox [0 0 200 100] ";
+        PageDoc page("q 10 0 0 10 0 0 cm /I Do Q /F1 Do /F2 Do", xobjects + c.resources,
+                     {{20, c.image},
+                      {21, formDict + "/Resources << " + c.resources + " /XObject << /I 20 0 R >> >>|/I Do"},
+                      {22, formDict + "/Resources << " + c.form2Resources +
+                               " /XObject << /I 20 0 R >> >>|/I Do"}});
+        ASSERT_TRUE(page.doc->isOk());
+        KeptImageDevice device;
+        qvxtest::tracePage(page.doc.get(), 1, &device);
+        ASSERT_EQ(device.draws.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const KeptImageDevice::Draw& d = device.draws[i];
+            EXPECT_EQ(d.space, c.spaces[i]);
+            EXPECT_EQ(d.map == device.draws[0].map, c.firstMap[i]);
+            EXPECT_EQ(d.fromFile, c.fromFile);
+            EXPECT_EQ(d.samples, c.samples);
+        }
     }
 }
 
