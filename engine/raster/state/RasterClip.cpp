@@ -210,9 +210,25 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +
                              held * int64_t(sizeof(SpanCrossing)) + rows * 12;
     if ((newest ? newest->bytes : 0) + ownBytes > kMaxClipBytes) return refuse();
+    narrowToScanner(*scanner);
     newest = makeRef<PathClip>(std::move(blocks), std::move(flat), std::move(scanner), evenOdd,
                                std::move(newest), ownBytes);
     return 0;
+}
+
+void RasterClip::narrowToScanner(const SpanScanner& scanner) {
+    if (scanner.isEmpty()) {
+        setEmpty();
+        return;
+    }
+    int x0, y0, x1, y1;
+    scanner.getBounds(&x0, &y0, &x1, &y1);
+    // The scanner's box holds every sample (or pixel) it keeps: the
+    // rectangle is narrowed to the box's edges, from the left of its
+    // first column to the right of its last, so that it clears nothing
+    // the path clip keeps.
+    const double unit = antialias ? 0.25 : 1;
+    clipToRect(double(x0) * unit, double(y0) * unit, (double(x1) + 1) * unit, (double(y1) + 1) * unit);
 }
 
 bool RasterClip::testPoint(int x, int y) const {

@@ -3,7 +3,10 @@
 // path clips. Each path clip is a FlattenedPath (on the sample grid
 // when anti-aliasing) with its fill rule and a SpanScanner over it. A clip
 // path that flattens to an axis-parallel rectangle narrows the rectangle
-// instead of adding a path clip.
+// instead of adding a path clip; any other narrows it to the box of what
+// its scanner keeps, so that a fill reaching past a small clip scans and
+// renders the clip's rows and columns alone, not every row of its own for
+// the clip to clear again.
 //
 // A path clip never changes once it is set, so the path clips are shared by
 // reference count: each one links to those set before it, and a copy (the
@@ -113,6 +116,8 @@ private:
 
     void setPixelBounds();
     void setEmpty();
+    // Narrows the rectangle to the box of what a path clip's scanner keeps.
+    void narrowToScanner(const SpanScanner& scanner);
 
     // The kept working blocks: made with the region, shared by its copies
     // and held by each path clip that took blocks from them, so that they

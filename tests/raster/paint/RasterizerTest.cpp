@@ -855,6 +855,57 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
     EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
 }
 
+// A clip narrows the region to its path's box: a fill reaching far past a
+// small clip scans, paints and pays for the clip's rows alone (not every
+// row of its own, each rendered and then cleared by the clip), the same as
+// its part within the box, and paints the same pixels.
+TEST(Rasterizer, AFillUnderASmallClipDoesTheWorkOfTheClipsRowsAlone) {
+    RasterPath diamond;
+    diamond.moveTo(100, 90);
+    diamond.lineTo(110, 100);
+    diamond.lineTo(100, 110);
+    diamond.lineTo(90, 100);
+    diamond.close(false);
+    struct Case {
+        const char* what;
+        double x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"within the box", 80, 90, 120, 110},
+        {"all rows of the page", 80, 0, 120, 400},
+        {"all columns and rows", 0, 0, 200, 400},
+    };
+    int64_t spent[2][3];
+    std::vector<uint8_t> pixels[2][3];
+    for (int i = 0; i < 3; ++i) {
+        for (const bool aa : {false, true}) {
+            RasterBitmap bm(200, 400, 1, PixelMode::Gray8, 1, 1);
+            Rasterizer r(&bm, aa, nullptr);
+            r.clear(kWhite, 255);
+            PageWorkBudget budget(200 * 400);
+            r.workBudget = &budget;
+            ASSERT_EQ(r.clipToPath(diamond, false), 0);
+            RasterPath box;
+            addRectangle(&box, cases[i].x0, cases[i].y0, cases[i].x1, cases[i].y1);
+            const int64_t before = budget.workDone();
+            ASSERT_EQ(r.fill(box, false), RasterResult::Done);
+            spent[aa][i] = budget.workDone() - before;
+            pixels[aa][i].assign(bm.getFirstRow(), bm.getFirstRow() + 200 * 400);
+        }
+    }
+    for (const bool aa : {false, true}) {
+        for (int i = 1; i < 3; ++i) {
+            // Without anti-aliasing a fill is charged its spans' pixels
+            // before the clip's columns narrow them.
+            if (aa || cases[i].x0 == cases[0].x0) {
+                EXPECT_EQ(spent[aa][i], spent[aa][0]) << cases[i].what << (aa ? " aa" : "");
+            }
+            EXPECT_TRUE(pixels[aa][i] == pixels[aa][0]) << cases[i].what << (aa ? " aa" : "");
+        }
+        EXPECT_LT(std::count(pixels[aa][0].begin(), pixels[aa][0].end(), uint8_t(255)), 200 * 400 - 150);
+    }
+}
+
 // A zigzag between random heights, filled or set as a clip, has rows of
 // hundreds of crossings in no order. Sorting a row by column takes about
 // n log n steps unless it is counted into its columns, which it is when

@@ -95,6 +95,43 @@ TEST(RasterClip, RectangularPathsNarrowTheRectangle) {
     }
 }
 
+// Any other path clip narrows the rectangle to the box of what its scanner
+// keeps (pixels, or samples a quarter of a pixel each), from the left of its
+// first column to the right of its last: what lies outside it is outside
+// the region, and fills and paints skip it, where they would otherwise
+// render its rows and have the clip clear them.
+TEST(RasterClip, PathClipsNarrowTheRectangleToTheirBox) {
+    struct Case {
+        bool aa;
+        double xMin, yMin, xMax, yMax;
+        int pixelMinX, pixelMinY, pixelMaxX, pixelMaxY;
+    };
+    // A diamond of corners (10, 4), (14, 8.5), (10, 13), (6, 8.5).
+    const Case cases[] = {
+        {false, 6, 4, 15, 14, 6, 4, 14, 13},
+        {true, 6, 4, 14.25, 13.25, 6, 4, 14, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aa " << c.aa);
+        RasterClip clip(0, 0, 20, 20, c.aa);
+        RasterPath p;
+        polygon(p, {{10, 4}, {14, 8.5}, {10, 13}, {6, 8.5}}, true);
+        ASSERT_EQ(clip.clipToPath(p, kIdentity, 1.0, false), 0);
+        EXPECT_EQ(clip.getClipCount(), 1);
+        EXPECT_EQ(clip.xMin, c.xMin);
+        EXPECT_EQ(clip.yMin, c.yMin);
+        EXPECT_EQ(clip.xMax, c.xMax);
+        EXPECT_EQ(clip.yMax, c.yMax);
+        EXPECT_EQ(clip.pixelMinX, c.pixelMinX);
+        EXPECT_EQ(clip.pixelMinY, c.pixelMinY);
+        EXPECT_EQ(clip.pixelMaxX, c.pixelMaxX);
+        EXPECT_EQ(clip.pixelMaxY, c.pixelMaxY);
+        EXPECT_EQ(clip.testRect(0, 0, 19, 3), ClipResult::AllOutside);
+        EXPECT_EQ(clip.testRect(15, 0, 19, 19), ClipResult::AllOutside);
+        EXPECT_TRUE(clip.testPoint(10, 8));
+    }
+}
+
 TEST(RasterClip, PathClips) {
     struct Case {
         std::vector<Pt> pts;
@@ -161,9 +198,10 @@ TEST(RasterClip, CopiesSharePathClipsUntilOneSetsAnother) {
         clip->clipToPath(triangle, kIdentity, 1.0, false);
         auto copy = std::make_unique<RasterClip>(*clip);
         EXPECT_TRUE(copy->sharesPathClipsWith(*clip));
+        const double xMax = clip->xMax;
         copy->clipToRect(0, 0, 10, 20);
         EXPECT_TRUE(copy->sharesPathClipsWith(*clip));
-        EXPECT_EQ(clip->xMax, 20);
+        EXPECT_EQ(clip->xMax, xMax);
 
         RasterPath band;  // a parallelogram: not a rectangle, so a path clip
         polygon(band, {{0, 4}, {20, 6}, {20, 10}, {0, 8}}, true);
