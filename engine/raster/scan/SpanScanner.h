@@ -147,7 +147,8 @@ public:
     // by comparison takes several times what making them does, so every
     // sort pays it before it is done: a fill's and a clip held whole's
     // once, a clip held a band at a time's at each paint that consults it
-    // (RasterClip::walkWork), since it makes and sorts its rows again.
+    // (RasterClip::walkWork), since it makes and sorts its rows again, or
+    // once a row when it keeps their order (keptOrderSortWork).
     int64_t comparisonSortWork(int lo, int hi) const { return sortWork(lo, hi) + resortWork(lo, hi); }
     // Rows of at most this many crossings are sorted by insertion, within
     // their crossings' charge.
