@@ -936,7 +936,10 @@ void SpanScanner::makeRows(int lo, int hi) const {
 
 bool SpanScanner::keepRowOrder() {
     if (orderKept) return true;
-    if (bandLimit == 0 || oversized || isEmpty() || madeCount > kOrderKeptCrossings) return false;
+    // Rows that fit one band are seldom made again.
+    if (bandLimit == 0 || oversized || isEmpty() || madeCount <= bandLimit || madeCount > kOrderKeptCrossings) {
+        return false;
+    }
     const int rows = maxY - minY + 1;
     rowOrder.reset(static_cast<uint8_t*>(memAllocArray(static_cast<int>(std::max<int64_t>(madeCount, 1)), 1)));
     rowOrderKnown.reset(static_cast<uint8_t*>(memAllocArray(rows, 1)));

@@ -156,7 +156,8 @@ public:
     // Whether rows are held a band at a time: rows asked for again once
     // their band has gone are made again.
     bool isBanded() const { return bandLimit > 0; }
-    // For a scanner held a band at a time, of at most kOrderKeptCrossings
+    // For a scanner held a band at a time, of more crossings than a band
+    // and at most kOrderKeptCrossings
     // crossings (a clip, whose rows each paint under it makes again):
     // keeps, a byte per crossing, the order that sorts each row sorted by
     // comparison, found the first time the row is made. A row is made in
