@@ -926,8 +926,66 @@ void SpanScanner::makeRows(int lo, int hi) const {
     for (int r = 0; r < rowCount; ++r) {
         SpanCrossing* b = crossings.get() + (rowIndex[first - minY + r] - base);
         SpanCrossing* e = crossings.get() + (rowIndex[first - minY + r + 1] - base);
-        sortRow(b, e);
+        if (orderKept) {
+            sortRowInKeptOrder(first + r, b, e);
+        } else {
+            sortRow(b, e);
+        }
     }
+}
+
+bool SpanScanner::keepRowOrder() {
+    if (orderKept) return true;
+    // Rows that fit one band are seldom made again.
+    if (bandLimit == 0 || oversized || isEmpty() || madeCount <= bandLimit || madeCount > kOrderKeptCrossings) {
+        return false;
+    }
+    const int rows = maxY - minY + 1;
+    rowOrder.reset(static_cast<uint8_t*>(memAllocArray(static_cast<int>(std::max<int64_t>(madeCount, 1)), 1)));
+    rowOrderKnown.reset(static_cast<uint8_t*>(memAllocArray(rows, 1)));
+    std::memset(rowOrderKnown.get(), 0, size_t(rows));
+    orderKept = true;
+    return true;
+}
+
+int64_t SpanScanner::keptOrderSortWork(int lo, int hi) const {
+    lo = std::max(lo, minY);
+    hi = std::min(hi, maxY);
+    if (!orderKept || lo > hi) return 0;
+    planRows();
+    double sum = 0;
+    for (int r = lo - minY; r <= hi - minY; ++r) {
+        const int count = rowIndex[r + 1] - rowIndex[r];
+        if (count > kInsertionSortRow && !rowOrderKnown[r]) {
+            sum += std::ceil(rowSortWork(count)) + std::ceil(rowResortWork(count));
+        }
+    }
+    return static_cast<int64_t>(std::min(sum, 1.0e18));
+}
+
+void SpanScanner::sortRowInKeptOrder(int row, SpanCrossing* b, SpanCrossing* e) const {
+    const int n = int(e - b);
+    // Rows sorted by insertion or counting take no more than a pass.
+    if (n <= kInsertionSortRow || n >= kCountingSortRow) {
+        sortRow(b, e);
+        return;
+    }
+    uint8_t* order = rowOrder.get() + rowIndex[row - minY];
+    if (!rowOrderKnown[row - minY]) {
+        // By column, then by place as made (fewer than 256): keys of eight
+        // bytes sort faster than the crossings themselves.
+        int lo = b->fromX;
+        for (const SpanCrossing* p = b + 1; p < e; ++p) lo = std::min(lo, p->fromX);
+        uint64_t keys[kCountingSortRow];
+        for (int i = 0; i < n; ++i) keys[i] = (uint64_t(int64_t(b[i].fromX) - lo) << 8) | uint64_t(i);
+        std::sort(keys, keys + n);
+        for (int k = 0; k < n; ++k) order[k] = uint8_t(keys[k] & 0xff);
+        countSorted(n);
+        rowOrderKnown[row - minY] = 1;
+    }
+    SpanCrossing made[kCountingSortRow];
+    std::memcpy(made, b, sizeof(SpanCrossing) * size_t(n));
+    for (int k = 0; k < n; ++k) b[k] = made[order[k]];
 }
 
 // By column. The spans a row forms, and what testPoint and testSpan find,
@@ -937,6 +995,7 @@ void SpanScanner::makeRows(int lo, int hi) const {
 void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
     const int n = int(e - b);
     if (n < 2) return;
+    countSorted(n);
     if (n <= kInsertionSortRow) {
         for (SpanCrossing* p = b + 1; p < e; ++p) {
             SpanCrossing v = *p;

@@ -52,6 +52,7 @@
 // its row.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/Memory.h"
@@ -146,7 +147,8 @@ public:
     // by comparison takes several times what making them does, so every
     // sort pays it before it is done: a fill's and a clip held whole's
     // once, a clip held a band at a time's at each paint that consults it
-    // (RasterClip::walkWork), since it makes and sorts its rows again.
+    // (RasterClip::walkWork), since it makes and sorts its rows again, or
+    // once a row when it keeps their order (keptOrderSortWork).
     int64_t comparisonSortWork(int lo, int hi) const { return sortWork(lo, hi) + resortWork(lo, hi); }
     // Rows of at most this many crossings are sorted by insertion, within
     // their crossings' charge.
@@ -154,6 +156,22 @@ public:
     // Whether rows are held a band at a time: rows asked for again once
     // their band has gone are made again.
     bool isBanded() const { return bandLimit > 0; }
+    // For a scanner held a band at a time, of more crossings than a band
+    // and at most kOrderKeptCrossings
+    // crossings (a clip, whose rows each paint under it makes again):
+    // keeps, a byte per crossing, the order that sorts each row sorted by
+    // comparison, found the first time the row is made. A row is made in
+    // the same order each time (its segments' scan order), so rows made
+    // again are put in order in one pass instead of being sorted again:
+    // what sorting the rows takes (comparisonSortWork) is then done once.
+    // Returns whether the order is kept (call before any row is asked for).
+    bool keepRowOrder();
+    bool keepsRowOrder() const { return orderKept; }
+    // For a scanner that keeps its rows' order: what sorting rows lo..hi
+    // takes when they are next made (as comparisonSortWork, a step for
+    // each row asked for), none for a row whose order is known.
+    int64_t keptOrderSortWork(int lo, int hi) const;
+    static constexpr int64_t kOrderKeptCrossings = int64_t(1) << 22;
     // For a scanner held a band at a time: the rows the consults that come
     // next ask for in turn end at hi (a paint's last row): the bands made
     // for them end there too, so that a paint makes no crossings of rows
@@ -174,10 +192,12 @@ public:
     // then, none once done and for a scanner that holds its rows whole.
     int64_t segmentsToOrder() const;
     // What the scanner has done so far: the crossings it made (each row
-    // once, or again as bands are made again) and the segments its banded
-    // walk visited. The charges are held against them.
+    // once, or again as bands are made again), the segments its banded
+    // walk visited and the sorting of the rows it sorted (each row's as
+    // comparisonSortWork counts it). The charges are held against them.
     int64_t crossingsMade() const { return madeSoFar; }
     int64_t segmentsVisited() const { return visitedSoFar; }
+    int64_t sortingDone() const { return sortedSoFar; }
     // A segment reaching down this many rows from its top row or more is
     // listed apart for starting a banded walk over (see above).
     static constexpr int kSeekRows = 32;
@@ -364,7 +384,12 @@ private:
     mutable bool segmentsOrdered = true;
     // Puts them so, once.
     void orderSegments() const;
-    mutable int64_t madeSoFar = 0, visitedSoFar = 0;
+    mutable int64_t madeSoFar = 0, visitedSoFar = 0, sortedSoFar = 0;
+    // Adds a row of n crossings sorted to sortedSoFar.
+    void countSorted(int n) const {
+        if (n <= kInsertionSortRow) return;
+        sortedSoFar += int64_t(std::ceil(rowSortWork(n))) + int64_t(std::ceil(rowResortWork(n)));
+    }
     // The first segment whose top row is at least `row` (segments are in
     // scan order).
     int firstSegmentFrom(int64_t row) const;
@@ -384,6 +409,16 @@ private:
         int first, last;
     };
     BandStep bandStep(int lo, int hi, int heldF, int heldL, int expected) const;
+    // The kept order (see keepRowOrder): for each crossing of a row sorted
+    // by comparison, numbered as in rowIndex, the place in the row as made
+    // of the crossing that goes there; and for each row, whether it is
+    // known yet.
+    bool orderKept = false;
+    mutable MemArray<uint8_t> rowOrder;
+    mutable MemArray<uint8_t> rowOrderKnown;
+    // Sorts row `row`'s crossings b..e (made in their segments' order) by
+    // column through its kept order, finding that the first time.
+    void sortRowInKeptOrder(int row, SpanCrossing* b, SpanCrossing* e) const;
     // Room for sorting a row by counting its columns.
     mutable MemArray<SpanCrossing> sortScratch;
     mutable int sortScratchCapacity = 0;

@@ -197,6 +197,7 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     // consult them, and charged then (walkWork). A clip held whole sorts
     // its rows once, when first consulted, and one held a band at a time
     // puts its segments in scan order then: those are charged now.
+    const bool ordered = scanner->keepRowOrder();
     int x0, y0, x1, y1;
     scanner->getBounds(&x0, &y0, &x1, &y1);
     const int64_t rows = scanner->isEmpty() ? 0 : int64_t(y1) - y0 + 2;
@@ -208,7 +209,8 @@ int RasterClip::clipToPath(const RasterPath& path, const double* matrix, double 
     const int64_t held = std::min<int64_t>(scanner->madeCrossings(),
                                            int64_t(kClipBandCrossings) + flat->getSegmentCount());
     const int64_t ownBytes = int64_t(flat->getSegmentCount()) * int64_t(sizeof(FlattenedSegment) + 4) +
-                             held * int64_t(sizeof(SpanCrossing)) + rows * 12;
+                             held * int64_t(sizeof(SpanCrossing)) + rows * 12 +
+                             (ordered ? scanner->madeCrossings() + rows : 0);
     if ((newest ? newest->bytes : 0) + ownBytes > kMaxClipBytes) return refuse();
     narrowToScanner(*scanner);
     newest = makeRef<PathClip>(std::move(blocks), std::move(flat), std::move(scanner), evenOdd,
@@ -280,16 +282,18 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int b = int(std::clamp<int64_t>(hi, INT32_MIN, INT32_MAX));
         // A clip held a band at a time makes the crossings of the rows each
         // paint consults again, and sorts them again (the whole of each
-        // row's sort: comparisonSortWork), and its walk over the
-        // segments starts over when the paint's rows do not follow those
-        // it holds.
+        // row's sort: comparisonSortWork) or, keeping their order, sorts
+        // only the rows whose order it does not know yet and puts the
+        // others in theirs in a pass (a step a crossing), and its walk over
+        // the segments starts over when the paint's rows do not follow
+        // those it holds.
         const SpanScanner& scanner = *clip->scanner;
         const int64_t walked = scanner.walkedCrossings(a, b);
-        work += (scanner.isBanded()
-                     ? 2 * (walked + scanner.bandWalkWork(a, b)) +
-                           kClipStepsPerSortCrossing * scanner.comparisonSortWork(a, b)
-                     : walked) +
-                rows;
+        const int64_t sorting =
+            scanner.keepsRowOrder()
+                ? walked + kClipStepsPerSortCrossing * scanner.keptOrderSortWork(a, b)
+                : kClipStepsPerSortCrossing * scanner.comparisonSortWork(a, b);
+        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) + sorting : walked) + rows;
     }
     return work;
 }

@@ -1145,3 +1145,57 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
     EXPECT_GT(visited, charged / 4);
     EXPECT_GT(made, 0);
 }
+
+// A scanner held a band at a time that keeps its rows' order (a clip, whose
+// rows every paint under it makes again) sorts a row of a few dozen
+// crossings by comparison the first time it is made only, and puts it in
+// that order when it is made again; rows of a few crossings (insertion) or
+// hundreds (counting) are sorted each time. What each pass over the rows
+// sorts is what keptOrderSortWork told before it, and the rows are those of
+// a scanner that holds them all.
+TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
+    const struct {
+        int pieces;         // crossings a sample row
+        bool sortedOnce;    // by comparison: the order is kept
+    } cases[] = {{64, true}, {12, false}, {300, false}};
+    const int width = 400, pixelRows = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pieces);
+        RasterPath zigzag;
+        zigzag.moveTo(0, 0);
+        for (int k = 1; k <= c.pieces; ++k) zigzag.lineTo(double(width) * k / c.pieces, k % 2 ? pixelRows : 0);
+        zigzag.close(false);
+        FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
+        whole.aaScale();
+        banded.aaScale();
+        SpanScanner all(&whole, true, 0, 4 * pixelRows - 1);
+        SpanScanner band(&banded, true, 0, 4 * pixelRows - 1, 2048);
+        ASSERT_TRUE(band.isBanded());
+        ASSERT_TRUE(band.keepRowOrder());
+        RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
+        const int bytes = got.getRowStride() * 4;
+        // The whole page twice, then a part of it out of turn.
+        const std::pair<int, int> passes[] = {{0, pixelRows - 1}, {0, pixelRows - 1}, {20, 40}};
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            const int y0 = passes[pass].first, y1 = passes[pass].second;
+            band.expectRows(4 * y1 + 3);
+            const int64_t charged = band.keptOrderSortWork(4 * y0, 4 * y1 + 3);
+            const int64_t before = band.sortingDone();
+            for (int y = y0; y <= y1; ++y) {
+                for (RasterBitmap* b : {&expected, &got}) std::fill_n(b->getFirstRow(), bytes, uint8_t(0xFF));
+                int a0 = 0, a1 = width / 4 - 1, b0 = 0, b1 = width / 4 - 1;
+                all.clipAALine(&expected, &a0, &a1, y);
+                band.clipAALine(&got, &b0, &b1, y);
+                ASSERT_TRUE(std::equal(got.getFirstRow(), got.getFirstRow() + bytes, expected.getFirstRow())) << y;
+                EXPECT_EQ(std::make_pair(b0, b1), std::make_pair(a0, a1));
+            }
+            EXPECT_EQ(band.sortingDone() - before, charged);
+            if (c.pieces > SpanScanner::kInsertionSortRow) {
+                EXPECT_EQ(charged == 0, c.sortedOnce && pass > 0);
+            } else {
+                EXPECT_EQ(charged, 0);
+            }
+        }
+    }
+}
