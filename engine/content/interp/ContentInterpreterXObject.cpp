@@ -127,6 +127,23 @@ bool maskInvert(const PdfObject& decode, bool* ok) {
     return first.isNumber() && first.getNumber() == 1;
 }
 
+// Reads a stream from its start into *out, as long as it stays within limit
+// bytes: false when it is longer (*out then holds only its start).
+bool readUpTo(Stream* stream, size_t limit, std::string* out) {
+    stream->reset();
+    char block[4096];
+    bool whole = true;
+    for (int n; (n = stream->readBlock(block, sizeof block)) > 0;) {
+        if (out->size() + size_t(n) > limit) {
+            whole = false;
+            break;
+        }
+        out->append(block, size_t(n));
+    }
+    stream->close();
+    return whole;
+}
+
 }  // namespace
 
 void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) {
@@ -160,20 +177,8 @@ void ContentInterpreter::resolveXObject(const PdfObject& entry, PdfObject* out) 
     if (dict && dict->lookup("Subtype", &subtype)->isName("Image")) {
         keepImageData(resolved.getStream(), dict, &kept.value);
     } else if (dict && subtype.isName("Form") && !device->drawsForms()) {
-        Stream* stream = resolved.getStream();
         auto data = std::make_shared<std::string>();
-        stream->reset();
-        char block[4096];
-        bool whole = true;
-        for (int n; (n = stream->readBlock(block, sizeof block)) > 0;) {
-            if (data->size() + size_t(n) > kMaxKeptFormBytes) {
-                whole = false;
-                break;
-            }
-            data->append(block, size_t(n));
-        }
-        stream->close();
-        if (whole) {
+        if (readUpTo(resolved.getStream(), kMaxKeptFormBytes, data.get())) {
             PdfObject dictValue;
             dictValue.initDict(dict);
             kept.value.initStream(new KeptContentStream(std::move(data), &dictValue));
@@ -195,18 +200,7 @@ void ContentInterpreter::keepImageData(Stream* stream, PdfDict* dict, PdfObject*
     Stream* stored = stream->undecodedStream();
     if (!stored || dynamic_cast<DecryptingStream*>(stored)) return;
     auto data = std::make_shared<std::string>();
-    stored->reset();
-    char block[4096];
-    bool whole = true;
-    for (int n; (n = stored->readBlock(block, sizeof block)) > 0;) {
-        if (data->size() + size_t(n) > kMaxKeptImageBytes) {
-            whole = false;
-            break;
-        }
-        data->append(block, size_t(n));
-    }
-    stored->close();
-    if (!whole) return;
+    if (!readUpTo(stored, kMaxKeptImageBytes, data.get())) return;
     PdfObject dictValue;
     dictValue.initDict(dict);
     Stream* bottom = new KeptContentStream(std::move(data), &dictValue);
