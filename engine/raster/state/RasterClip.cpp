@@ -293,7 +293,8 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
             scanner.keepsRowOrder()
                 ? walked + kClipStepsPerSortCrossing * scanner.keptOrderSortWork(a, b)
                 : kClipStepsPerSortCrossing * scanner.comparisonSortWork(a, b);
-        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) + sorting : walked) + rows;
+        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) + sorting : walked) +
+                kClipRowSteps * rows;
     }
     return work;
 }

@@ -84,7 +84,7 @@ public:
     void testPoints(int x0, int x1, int y, uint8_t* inside) const;
     // What consulting the path clips for pixel rows y0..y1 once takes: the
     // crossings walked (and made and sorted again, for a clip held a band
-    // at a time) and a step for each clip and row.
+    // at a time) and kClipRowSteps for each clip and row.
     int64_t walkWork(int y0, int y1) const;
     // Tells the path clips that the consults to come (a paint's) ask for
     // pixel rows up to y1 in turn: a clip held a band at a time makes no
@@ -94,6 +94,11 @@ public:
     // (SpanScanner::comparisonSortWork): those a painter charges a
     // crossing for.
     static constexpr int64_t kClipStepsPerSortCrossing = 2;
+    // The steps of walkWork for each row (of samples, when anti-aliased)
+    // and path clip a paint consults: clearing what lies outside the clip
+    // in a row and finding its columns takes about as much as sorting two
+    // crossings.
+    static constexpr int64_t kClipRowSteps = 4;
     // Clears the samples of the supersampling buffer's pixel row y that lie
     // outside the region; narrows x0..x1 to the rectangle and to the
     // columns of the samples the path clips keep (x0 > x1 when none).

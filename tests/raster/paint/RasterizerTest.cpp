@@ -859,6 +859,41 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
 // small clip scans, paints and pays for the clip's rows alone (not every
 // row of its own, each rendered and then cleared by the clip), the same as
 // its part within the box, and paints the same pixels.
+// Each path clip a paint consults clears what lies outside it in each of
+// the paint's rows and finds the row's columns: about what sorting two
+// crossings takes (some 110 ns a row of samples), so every clip pays at
+// least that for each row, beyond the crossings it walks. Paid at a third
+// of it, 646 small clips with 1,617 fills under each took 2.7 to 3.2 times
+// the fills page.
+TEST(Rasterizer, EachClipPaysForTheRowsItIsConsultedFor) {
+    RasterPath cover;  // a path clip holding the whole bitmap
+    cover.moveTo(-10, -10);
+    cover.lineTo(300, -10);
+    cover.lineTo(210, 210);
+    cover.lineTo(-10, 300);
+    cover.close(false);
+    int64_t spent[4] = {};
+    double scale = 0;
+    for (const int depth : {1, 3}) {
+        RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        PageWorkBudget budget(200 * 200);
+        r.workBudget = &budget;
+        for (int i = 0; i < depth; ++i) ASSERT_EQ(r.clipToPath(cover, false), 0);
+        RasterPath box;
+        addRectangle(&box, 0, 0, 200, 200);
+        const int64_t before = budget.workDone();
+        ASSERT_EQ(r.fill(box, false), RasterResult::Done);
+        spent[depth] = budget.workDone() - before;
+        scale = budget.lengthScale();
+    }
+    const double sampleRows = 4 * 200;
+    const double perClip = double(spent[3] - spent[1]) / 2;
+    EXPECT_GE(perClip, sampleRows * 2 * PageWorkBudget::kCrossingWork * scale)
+        << "spent " << spent[1] << " under one clip, " << spent[3] << " under three";
+}
+
 TEST(Rasterizer, AFillUnderASmallClipDoesTheWorkOfTheClipsRowsAlone) {
     RasterPath diamond;
     diamond.moveTo(100, 90);
