@@ -40,6 +40,22 @@ bool maskRows(void* data, uint8_t* row) {
 
 bool grayRows(void* data, uint8_t* row, uint8_t*) { return maskRows(data, row); }
 
+// Rows of a mask or a grey image that note the pixel work the budget has
+// taken when the first of them is read.
+struct PaidAtFirstRow {
+    Rows rows;
+    const PageWorkBudget* budget = nullptr;
+    int64_t paidAtFirstRow = -1;
+};
+
+bool paidMaskRows(void* data, uint8_t* row) {
+    auto* w = static_cast<PaidAtFirstRow*>(data);
+    if (w->paidAtFirstRow < 0) w->paidAtFirstRow = w->budget->workOf(PageWorkBudget::Kind::Pixels);
+    return maskRows(&w->rows, row);
+}
+
+bool paidGrayRows(void* data, uint8_t* row, uint8_t*) { return paidMaskRows(data, row); }
+
 // Grey rows with every other byte an alpha value: (grey, alpha) pairs.
 bool grayAlphaRows(void* data, uint8_t* row, uint8_t* alpha) {
     auto* r = static_cast<Rows*>(data);
@@ -687,16 +703,6 @@ TEST(RasterizerImage, CopiesPaintLikeReading) {
 // does), more when turned (each pixel's cell looked up in the scaled mask),
 // and more again a pixel at a time through an anti-aliased clip.
 TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
-    struct Watched {
-        Rows rows;
-        const PageWorkBudget* budget = nullptr;
-        int64_t paidAtFirstRow = -1;
-    };
-    auto watchedRows = [](void* data, uint8_t* row) {
-        auto* w = static_cast<Watched*>(data);
-        if (w->paidAtFirstRow < 0) w->paidAtFirstRow = w->budget->workOf(PageWorkBudget::Kind::Pixels);
-        return maskRows(&w->rows, row);
-    };
     struct Case {
         const char* name;
         double m[6];
@@ -730,8 +736,8 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
         }
         PageWorkBudget budget(200 * 200);
         cv.r.workBudget = &budget;
-        Watched w{filled(64, 64, 1), &budget};
-        ASSERT_EQ(cv.r.fillImageMask(watchedRows, &w, 64, 64, c.m, true), RasterResult::Done);
+        PaidAtFirstRow w{filled(64, 64, 1), &budget};
+        ASSERT_EQ(cv.r.fillImageMask(paidMaskRows, &w, 64, 64, c.m, true), RasterResult::Done);
         const int painted = cv.inkCount();
         EXPECT_GT(painted, 4000);
         EXPECT_GE(double(w.paidAtFirstRow),
@@ -745,16 +751,6 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
 // colour read), and the general pipe's weight when that is more (a
 // translucent image), upright or turned.
 TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
-    struct Watched {
-        Rows rows;
-        const PageWorkBudget* budget = nullptr;
-        int64_t paidAtFirstRow = -1;
-    };
-    auto watchedRows = [](void* data, uint8_t* row, uint8_t*) {
-        auto* w = static_cast<Watched*>(data);
-        if (w->paidAtFirstRow < 0) w->paidAtFirstRow = w->budget->workOf(PageWorkBudget::Kind::Pixels);
-        return maskRows(&w->rows, row);
-    };
     struct Case {
         const char* name;
         double m[6];
@@ -778,8 +774,8 @@ TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight)
         cv.r.setFillAlpha(c.alpha);
         PageWorkBudget budget(200 * 200);
         cv.r.workBudget = &budget;
-        Watched w{filled(64, 64, 0), &budget};
-        ASSERT_EQ(cv.r.drawImage(watchedRows, &w, PixelMode::Gray8, false, 64, 64, c.m),
+        PaidAtFirstRow w{filled(64, 64, 0), &budget};
+        ASSERT_EQ(cv.r.drawImage(paidGrayRows, &w, PixelMode::Gray8, false, 64, 64, c.m),
                   RasterResult::Done);
         const int painted = cv.inkCount();
         EXPECT_GT(painted, 10000);

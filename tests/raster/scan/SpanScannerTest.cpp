@@ -1091,6 +1091,22 @@ void levelZigzag(RasterPath& p, int pieces, int rows, double width) {
     }
 }
 
+// Whether two scanners clip pixel row y of a sample bitmap alike: the same
+// samples cleared, and the same columns left.
+::testing::AssertionResult clipTheRowAlike(SpanScanner& want, SpanScanner& have,
+                                           RasterBitmap* expected, RasterBitmap* got, int width, int y) {
+    const int bytes = got->getRowStride() * 4;
+    for (RasterBitmap* b : {expected, got}) std::fill_n(b->getFirstRow(), bytes, uint8_t(0xFF));
+    int a0 = 0, a1 = width / 4 - 1, b0 = 0, b1 = width / 4 - 1;
+    want.clipAALine(expected, &a0, &a1, y);
+    have.clipAALine(got, &b0, &b1, y);
+    if (!std::equal(got->getFirstRow(), got->getFirstRow() + bytes, expected->getFirstRow()))
+        return ::testing::AssertionFailure() << "samples differ";
+    if (b0 != a0 || b1 != a1)
+        return ::testing::AssertionFailure() << "columns " << b0 << ".." << b1 << " against " << a0 << ".." << a1;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // A scanner held a band at a time (a clip of many crossings) answers rows
@@ -1110,7 +1126,6 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
     SpanScanner band(&banded, false, 0, rows - 1, 256);
     ASSERT_TRUE(band.isBanded());
     RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
-    const int bytes = got.getRowStride() * 4;
     std::mt19937 random(11);
     int64_t charged = 0, visited = 0, made = 0;
     int last = 0;
@@ -1128,14 +1143,7 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
         // the path's 20,000 segments.
         EXPECT_LT(walk, crossings + 2000);
         const int64_t visitedBefore = band.segmentsVisited(), madeBefore = band.crossingsMade();
-        for (int y = y0; y <= y1; ++y) {
-            for (RasterBitmap* b : {&expected, &got}) std::fill_n(b->getFirstRow(), bytes, uint8_t(0xFF));
-            int a0 = 0, a1 = width / 4 - 1, b0 = 0, b1 = width / 4 - 1;
-            all.clipAALine(&expected, &a0, &a1, y);
-            band.clipAALine(&got, &b0, &b1, y);
-            ASSERT_TRUE(std::equal(got.getFirstRow(), got.getFirstRow() + bytes, expected.getFirstRow())) << y;
-            EXPECT_EQ(std::make_pair(b0, b1), std::make_pair(a0, a1));
-        }
+        for (int y = y0; y <= y1; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
         EXPECT_LE(band.segmentsVisited() - visitedBefore, walk);
         EXPECT_LE(band.crossingsMade() - madeBefore, crossings);
         charged += walk;
@@ -1173,7 +1181,6 @@ TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
         ASSERT_TRUE(band.isBanded());
         ASSERT_TRUE(band.keepRowOrder());
         RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
-        const int bytes = got.getRowStride() * 4;
         // The whole page twice, then a part of it out of turn.
         const std::pair<int, int> passes[] = {{0, pixelRows - 1}, {0, pixelRows - 1}, {20, 40}};
         for (int pass = 0; pass < 3; ++pass) {
@@ -1182,14 +1189,7 @@ TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
             band.expectRows(4 * y1 + 3);
             const int64_t charged = band.keptOrderSortWork(4 * y0, 4 * y1 + 3);
             const int64_t before = band.sortingDone();
-            for (int y = y0; y <= y1; ++y) {
-                for (RasterBitmap* b : {&expected, &got}) std::fill_n(b->getFirstRow(), bytes, uint8_t(0xFF));
-                int a0 = 0, a1 = width / 4 - 1, b0 = 0, b1 = width / 4 - 1;
-                all.clipAALine(&expected, &a0, &a1, y);
-                band.clipAALine(&got, &b0, &b1, y);
-                ASSERT_TRUE(std::equal(got.getFirstRow(), got.getFirstRow() + bytes, expected.getFirstRow())) << y;
-                EXPECT_EQ(std::make_pair(b0, b1), std::make_pair(a0, a1));
-            }
+            for (int y = y0; y <= y1; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
             EXPECT_EQ(band.sortingDone() - before, charged);
             if (c.pieces > SpanScanner::kInsertionSortRow) {
                 EXPECT_EQ(charged == 0, c.sortedOnce && pass > 0);
