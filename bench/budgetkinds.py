@@ -38,6 +38,9 @@ on that kind and stops:
   images         one small image stretched over the page, over and over
   imagedecode    distinct 256 x 256 images, each drawn small
   shadings       full-page axial shadings
+  radialpieces   radial shadings of circles that are not nested, each drawn
+                 in rings along both its circles where the device does not
+                 paint it whole (text output: -d text)
   groups         full-page transparency groups at opacity 0.5
   knockout       knockout groups of eight rings at opacity 0.5
   softmasks      full-page soft masks
@@ -326,6 +329,16 @@ def k_shadings():
              b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
              b"/Extend [true true] >>")
     return page(b"/S sh\n" * 200000, b"<< /Shading << /S " + axial + b" >> >>")
+
+
+def k_radialpieces():
+    # Circles that are not nested (their centres farther apart than their
+    # radii differ) with a colour ramp across them: every ring runs along
+    # both its circles; devices that do not paint shadings whole (text,
+    # HTML's text, PostScript level 1) get them in pieces.
+    radial = (b"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [520 190 47 450 720 0] "
+              b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>")
+    return page(b"/S sh\n" * 200000, b"<< /Shading << /S " + radial + b" >> >>")
 
 
 def k_groups():
@@ -619,6 +632,7 @@ KINDS = {
     "clips": k_clips, "clipwalks": k_clipwalks,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
+    "radialpieces": k_radialpieces,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,
     "fineturned": k_fineturned, "tinypatterns": k_tinypatterns, "appearances": k_appearances,

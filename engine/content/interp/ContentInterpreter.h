@@ -349,6 +349,10 @@ private:
     void pieceCurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
     void pieceClose();
     void setPieceColor(const ColorValue& color);
+    // Pays for one piece of points points before its path is built (the
+    // one charge of every kind of shading's pieces); false once the work is
+    // spent, when it is not built.
+    bool beginPiece(int64_t points);
     void fillPiece();
     // The closed rectangle as the path, the current point following.
     void rectanglePath(double x0, double y0, double x1, double y1);

@@ -65,12 +65,18 @@ public:
     static constexpr int kMinParts = 256;
     static constexpr int kMaxParts = 8192;
 
-    // deviceLength: how far the range [sMin, sMax] reaches in device space.
-    template <typename ColorAt>
-    ShadingGrid(double sMin, double sMax, double deviceLength, int nComps, ColorAt colorAt)
-        : nComps(nComps), sMin(sMin), sMax(sMax) {
-        parts = kMinParts;
+    // The parts of a grid over a range that reaches deviceLength in device
+    // space: its colours are paid for (partsFor + 1 of them) before it is
+    // made.
+    static int partsFor(double deviceLength) {
+        int parts = kMinParts;
         while (parts < kMaxParts && parts < deviceLength) parts *= 2;
+        return parts;
+    }
+
+    template <typename ColorAt>
+    ShadingGrid(double sMin, double sMax, int parts, int nComps, ColorAt colorAt)
+        : nComps(nComps), sMin(sMin), sMax(sMax), parts(parts) {
         components.resize(static_cast<size_t>(parts + 1) * static_cast<size_t>(nComps));
         for (int k = 0; k <= parts; ++k) {
             ColorValue color;
@@ -109,7 +115,7 @@ public:
 private:
     int nComps;
     double sMin, sMax;
-    int parts = kMinParts;
+    int parts;
     std::vector<ColorComponent> components;  // (parts + 1) x nComps
 };
 
@@ -142,6 +148,30 @@ int meshDepthLimit(int64_t count, int start) {
     }
     return limit;
 }
+
+// The cosines and sines of a run of angles, worked out once for a shading
+// whose circles all take the same angles (its rings differ in centre and
+// radius only): a point is then the centre plus the radius times them, the
+// same sums as at each circle, without a cosine and a sine for every point.
+class AngleTable {
+public:
+    template <typename AngleAt>
+    void make(int count, AngleAt angleAt) {
+        cosines.resize(static_cast<size_t>(count));
+        sines.resize(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const double phi = angleAt(k);
+            cosines[k] = std::cos(phi);
+            sines[k] = std::sin(phi);
+        }
+    }
+    int size() const { return static_cast<int>(cosines.size()); }
+    double cosAt(int k) const { return cosines[k]; }
+    double sinAt(int k) const { return sines[k]; }
+
+private:
+    std::vector<double> cosines, sines;
+};
 
 }  // namespace
 
@@ -176,9 +206,22 @@ void ContentInterpreter::setPieceColor(const ColorValue& color) {
     device->onFillColorChange(state.get());
 }
 
+bool ContentInterpreter::beginPiece(int64_t points) {
+    // Every piece of every kind of shading is paid for here, before its
+    // points are worked out: a piece, and the points of its path beyond a
+    // simple shape's. Once the work is spent no more pieces are built.
+    if (!spendWork(PageWorkBudget::kShadingPieceWork)) return false;
+    if (points <= PageWorkBudget::kFreeShadingPiecePoints) return true;
+    if (PageWorkBudget::payForLoad(budget.get(), PageWorkBudget::Load::ShadingPiecePoints,
+                                   points - PageWorkBudget::kFreeShadingPiecePoints)) {
+        return true;
+    }
+    reportStop();
+    return false;
+}
+
 void ContentInterpreter::fillPiece() {
-    // Once the work is spent no more pieces are painted.
-    if (spendWork(PageWorkBudget::kShadingPieceWork)) device->fill(state.get());
+    device->fill(state.get());
     state->clearPath();
 }
 
@@ -275,7 +318,7 @@ void ContentInterpreter::shadeFunctionRect(FunctionShading* shading, double x0, 
                       colorsClose(colors[3], colors[0], nComps);
     const double xM = (x0 + x1) * 0.5, yM = (y0 + y1) * 0.5;
     if ((flat && depth > 0) || depth >= kMaxShadingDepth) {
-        if (!spendShadingColors(1)) return;
+        if (!spendShadingColors(1) || !beginPiece(4)) return;
         ColorValue color;
         shading->getColor(xM, yM, &color);
         setPieceColor(color);
@@ -347,7 +390,6 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
         } else {
             t = shading->t0 + (shading->t1 - shading->t0) * s;
         }
-        spendShadingColors(1);
         shading->getColor(t, color);
     };
     // The band edge at s across the clip box: from a to b.
@@ -377,10 +419,10 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
     // Bisection over the grid: next[i] is the end of the piece that starts
     // at part i. Pieces wider than a quarter of the range are split without
     // looking at colours, so the range is always cut into at least 4 bands.
-    const ShadingGrid grid(sMin, sMax,
-                           deviceLength(state->matrix, dx, dy) * std::fabs(sMax - sMin), nComps,
-                           colorAt);
-    const int parts = grid.getParts();
+    const int parts =
+        ShadingGrid::partsFor(deviceLength(state->matrix, dx, dy) * std::fabs(sMax - sMin));
+    if (!spendShadingColors(parts + 1)) return;
+    const ShadingGrid grid(sMin, sMax, parts, nComps, colorAt);
     std::vector<int> next(static_cast<size_t>(parts) + 1, 0);
     next[0] = parts;
     double a0x, a0y, b0x, b0y;
@@ -395,6 +437,7 @@ void ContentInterpreter::shadeAxial(AxialShading* shading) {
             next[k] = j;
             j = k;
         }
+        if (!beginPiece(4)) return;
         setPieceColor(averageColor(grid.colorAt(i), grid.colorAt(j)));
         double a1x, a1y, b1x, b1y;
         edgeAt(grid.param(j), &a1x, &a1y, &b1x, &b1y);
@@ -445,7 +488,7 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         if (!(q < 200)) return 200;
         return q > 3 ? static_cast<int>(q) : 3;
     };
-    int n = pointsFor(std::fmax(r0, r1));
+    const int n = pointsFor(std::fmax(r0, r1));
 
     auto colorAt = [&](double s, ColorValue* color) {
         double t = shading->t0 + s * (shading->t1 - shading->t0);
@@ -454,25 +497,46 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         } else if (t > shading->t1) {
             t = shading->t1;
         }
-        spendShadingColors(1);
         shading->getColor(t, color);
+    };
+    // One colour at an end of the range, for an extension: false once the
+    // work is spent.
+    auto endColor = [&](double t) {
+        if (!spendShadingColors(1)) return false;
+        ColorValue color;
+        shading->getColor(t, &color);
+        setPieceColor(color);
+        return true;
+    };
+    // A table of angles, paid for before its cosines and sines are worked
+    // out.
+    auto makeAngles = [&](AngleTable* table, int count, auto angleAt) {
+        if (!PageWorkBudget::payForLoad(budget.get(), PageWorkBudget::Load::ShadingAngles, count)) {
+            reportStop();
+            return false;
+        }
+        table->make(count, angleAt);
+        return true;
+    };
+    // The angles of a closed polygon of count points on a circle, growing
+    // (direction 1) or falling (-1) from 0.
+    auto circleAngles = [&](AngleTable* table, int count, int direction) {
+        return makeAngles(table, count, [&](int k) { return direction * kTwoPi * k / count; });
     };
     struct Circle {
         double x, y, r;
     };
     auto circleAt = [&](double s) { return Circle{x0 + s * dx, y0 + s * dy, r0 + s * dr}; };
-    // A closed polygon of n points on c, angles growing (direction 1) or
-    // falling (-1) from 0.
-    auto circlePath = [&](const Circle& c, int direction) {
+    // The polygon of the angles' points on c, closed (it starts at angle 0).
+    auto circlePath = [&](const Circle& c, const AngleTable& angles) {
         pieceMoveTo(c.x + c.r, c.y);
-        for (int k = 1; k < n; ++k) {
-            const double phi = direction * kTwoPi * k / n;
-            pieceLineTo(c.x + c.r * std::cos(phi), c.y + c.r * std::sin(phi));
+        for (int k = 1; k < angles.size(); ++k) {
+            pieceLineTo(c.x + c.r * angles.cosAt(k), c.y + c.r * angles.sinAt(k));
         }
         pieceClose();
     };
-    auto onCircle = [&](const Circle& c, double phi, bool move) {
-        const double x = c.x + c.r * std::cos(phi), y = c.y + c.r * std::sin(phi);
+    auto onCircle = [&](const Circle& c, const AngleTable& angles, int k, bool move) {
+        const double x = c.x + c.r * angles.cosAt(k), y = c.y + c.r * angles.sinAt(k);
         if (move) {
             pieceMoveTo(x, y);
         } else {
@@ -484,18 +548,23 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
     // which is the area that the circles between them cover: both discs and
     // the quadrilateral between their outer tangent points, all traced
     // counter-clockwise so that the non-zero rule paints their union.
+    // False once the work is spent.
     auto discHull = [&](const Circle& ca, const Circle& cb) {
-        const int outer = n;
-        n = pointsFor(std::fmax(std::fabs(ca.r), std::fabs(cb.r)));
-        circlePath(ca, 1);
-        circlePath(cb, 1);
+        const int count = pointsFor(std::fmax(std::fabs(ca.r), std::fabs(cb.r)));
+        AngleTable circle, tangents;
         const double up = alpha + theta + kHalfPi, down = alpha - theta - kHalfPi;
-        onCircle(ca, down, true);
-        onCircle(cb, down, false);
-        onCircle(cb, up, false);
-        onCircle(ca, up, false);
+        if (!beginPiece(2 * int64_t(count) + 4) || !circleAngles(&circle, count, 1) ||
+            !makeAngles(&tangents, 2, [&](int k) { return k == 0 ? down : up; })) {
+            return false;
+        }
+        circlePath(ca, circle);
+        circlePath(cb, circle);
+        onCircle(ca, tangents, 0, true);
+        onCircle(cb, tangents, 0, false);
+        onCircle(cb, tangents, 1, false);
+        onCircle(ca, tangents, 1, false);
         pieceClose();
-        n = outer;
+        return true;
     };
 
     // Circles that are not enclosed extend, where the Extend flags say so,
@@ -529,19 +598,41 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
         }
     }
     if (sBefore < 0) {
-        ColorValue color;
-        shading->getColor(shading->t0, &color);
-        setPieceColor(color);
-        discHull(circleAt(sBefore), circleAt(0));
+        if (!endColor(shading->t0) || !discHull(circleAt(sBefore), circleAt(0))) return;
         fillPiece();
     }
 
     // Rings over the grid: each ring is as wide as the colours allow, found
     // by halving from the end of the range; the last ring is always the last
-    // part.
-    const ShadingGrid grid(sMin, sMax, (h + std::fabs(dr)) * scale * (sMax - sMin), nComps,
-                           colorAt);
-    const int parts = grid.getParts();
+    // part. Every ring takes the same angles on its two circles: an
+    // enclosed ring the circle's forwards on its outer edge and backwards
+    // on its inner one; a ring of circles that are not enclosed, two
+    // closed halves, each running along one circle between the outer
+    // tangent points and back along the other.
+    const int parts = ShadingGrid::partsFor((h + std::fabs(dr)) * scale * (sMax - sMin));
+    if (!spendShadingColors(parts + 1)) return;
+    const ShadingGrid grid(sMin, sMax, parts, nComps, colorAt);
+    const double phi0 = alpha + theta + kHalfPi;
+    const double phiA = alpha - theta - kHalfPi;
+    AngleTable forwards, backwards;
+    AngleTable halfB, halfA, otherHalfB, otherHalfA;
+    if (enclosed) {
+        if (!circleAngles(&forwards, n, 1) || !circleAngles(&backwards, n, -1)) return;
+    } else if (!makeAngles(&halfB, n, [&](int k) {
+                   return phi0 - (static_cast<double>(k) / n) * (2 * theta + kPi);
+               }) ||
+               !makeAngles(&halfA, n, [&](int k) {
+                   return phiA + (static_cast<double>(k) / n) * (2 * theta - kPi);
+               }) ||
+               !makeAngles(&otherHalfB, n, [&](int k) {
+                   return phi0 + (static_cast<double>(k) / n) * (kPi - 2 * theta);
+               }) ||
+               !makeAngles(&otherHalfA, n, [&](int k) {
+                   return phiA + (static_cast<double>(k) / n) * (2 * theta + kPi);
+               })) {
+        return;
+    }
+    const int64_t ringPoints = enclosed ? 2 * int64_t(n) : 4 * int64_t(n) + 2;
     int ia = 0;
     Circle a = circleAt(sMin);
     while (ia < parts) {
@@ -550,30 +641,23 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
             if (ib < parts && grid.isFlat(ia, ib)) break;
             ib = (ia + ib) / 2;
         }
+        if (!beginPiece(ringPoints)) return;
         const double sb = grid.param(ib);
         const Circle b = circleAt(sb);
         setPieceColor(averageColor(grid.colorAt(ia), grid.colorAt(ib)));
         if (enclosed) {
-            circlePath(a, 1);
-            circlePath(b, -1);
+            circlePath(a, forwards);
+            circlePath(b, backwards);
         } else {
-            const double phi0 = alpha + theta + kHalfPi;
-            const double phiA = alpha - theta - kHalfPi;
-            onCircle(a, phi0, true);
-            for (int k = 0; k < n; ++k) {
-                onCircle(b, phi0 - (static_cast<double>(k) / n) * (2 * theta + kPi), false);
-            }
-            for (int k = 0; k < n; ++k) {
-                onCircle(a, phiA + (static_cast<double>(k) / n) * (2 * theta - kPi), false);
-            }
+            // Each half starts on a at phi0, the first angle of both halves
+            // along b.
+            onCircle(a, halfB, 0, true);
+            for (int k = 0; k < n; ++k) onCircle(b, halfB, k, false);
+            for (int k = 0; k < n; ++k) onCircle(a, halfA, k, false);
             pieceClose();
-            onCircle(a, phi0, true);
-            for (int k = 0; k < n; ++k) {
-                onCircle(b, phi0 + (static_cast<double>(k) / n) * (kPi - 2 * theta), false);
-            }
-            for (int k = 0; k < n; ++k) {
-                onCircle(a, phiA + (static_cast<double>(k) / n) * (2 * theta + kPi), false);
-            }
+            onCircle(a, halfB, 0, true);
+            for (int k = 0; k < n; ++k) onCircle(b, otherHalfB, k, false);
+            for (int k = 0; k < n; ++k) onCircle(a, otherHalfA, k, false);
             pieceClose();
         }
         fillPiece();
@@ -583,43 +667,38 @@ void ContentInterpreter::shadeRadial(RadialShading* shading) {
 
     if (!enclosed) {
         if (sAfter > 1) {
-            ColorValue color;
-            shading->getColor(shading->t1, &color);
-            setPieceColor(color);
-            discHull(circleAt(1), circleAt(sAfter));
+            if (!endColor(shading->t1) || !discHull(circleAt(1), circleAt(sAfter))) return;
             fillPiece();
         }
         return;
     }
     const Circle start{x0, y0, r0}, end{x1, y1, r1};
-    ColorValue color;
     if (shading->extend0 && r0 <= r1) {
-        shading->getColor(shading->t0, &color);
-        setPieceColor(color);
-        circlePath(start, 1);
+        if (!endColor(shading->t0) || !beginPiece(n)) return;
+        circlePath(start, forwards);
         fillPiece();
     } else if (shading->extend1 && r1 < r0) {
-        shading->getColor(shading->t1, &color);
-        setPieceColor(color);
-        circlePath(end, 1);
+        if (!endColor(shading->t1) || !beginPiece(n)) return;
+        circlePath(end, forwards);
         fillPiece();
     }
     const Circle* outside = nullptr;
+    double outsideT = 0;
     if (shading->extend0 && r0 > r1) {
-        shading->getColor(shading->t0, &color);
         outside = &start;
+        outsideT = shading->t0;
     } else if (shading->extend1 && r1 >= r0) {
-        shading->getColor(shading->t1, &color);
         outside = &end;
+        outsideT = shading->t1;
     }
     if (outside) {
-        setPieceColor(color);
+        if (!endColor(outsideT) || !beginPiece(int64_t(n) + 4)) return;
         pieceMoveTo(xMin, yMin);
         pieceLineTo(xMin, yMax);
         pieceLineTo(xMax, yMax);
         pieceLineTo(xMax, yMin);
         pieceClose();
-        circlePath(*outside, 1);
+        circlePath(*outside, forwards);
         fillPiece();
     }
 }
@@ -650,6 +729,7 @@ void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const ColorV
     if (budget->workSpent()) return;
     const bool flat = colorsClose(color0, color1, nComps) && colorsClose(color1, color2, nComps);
     if (flat || depth >= shadingDepthLimit) {
+        if (!beginPiece(3)) return;
         setPieceColor(color0);
         pieceMoveTo(x0, y0);
         pieceLineTo(x1, y1);
@@ -707,6 +787,8 @@ void ContentInterpreter::shadePatch(const ShadingPatch& patch, int nComps, int d
     const bool flat = colorsClose(c00, c01, nComps) && colorsClose(c01, c11, nComps) &&
                       colorsClose(c11, c10, nComps) && colorsClose(c10, c00, nComps);
     if (flat || depth >= shadingDepthLimit) {
+        // Four curves: their ends and control points.
+        if (!beginPiece(13)) return;
         const auto& x = patch.x;
         const auto& y = patch.y;
         setPieceColor(c00);

@@ -194,6 +194,8 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
             return Kind::Output;
         case Load::StrokeOutlinePoints:
         case Load::DashWalkPieces:
+        case Load::ShadingPiecePoints:
+        case Load::ShadingAngles:
             return Kind::Pieces;
         default:
             return Kind::Text;
@@ -225,6 +227,8 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
         case Load::WrittenPathPoints: return n * kWrittenPathPointWork;
         case Load::DashWalkPieces: return n / double(kDashWalkPiecesPerWork);
+        case Load::ShadingPiecePoints: return n / double(kShadingPiecePointsPerWork);
+        case Load::ShadingAngles: return n / double(kShadingAnglesPerWork);
     }
     return n;
 }

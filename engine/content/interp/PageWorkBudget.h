@@ -63,7 +63,14 @@
 //                  line pays for walking its pattern along each of its
 //                  pieces (kDashWalkPiecesPerWork to a unit, beyond
 //                  kFreePieces, through payForLoad) before it walks it,
-//                  whether the piece is drawn or lies beyond the clip;
+//                  whether the piece is drawn or lies beyond the clip; a
+//                  shading drawn in pieces (by every device that does not
+//                  paint it whole) pays for each piece, kShadingPieceWork
+//                  and its points beyond kFreeShadingPiecePoints
+//                  (kShadingPiecePointsPerWork to a unit, through
+//                  payForLoad), before the piece's path is built, and for
+//                  its circles' angles (kShadingAnglesPerWork to a unit)
+//                  before their cosines and sines are worked out;
 //   text           kGlyphWork for each glyph shown and kShownByteWork for
 //                  each byte of shown strings; the loads of fonts and glyphs
 //                  (see loads, below); the text outputs, which keep every
@@ -339,8 +346,20 @@ public:
     // painting or writing it: the interpreter builds its path and colour
     // and hands it over as a fill, several operators' worth (a level 1
     // PostScript page of a hundred thousand full-page shadings stops
-    // within seconds).
+    // within seconds). Paid before the piece's path is built, with its
+    // points beyond kFreeShadingPiecePoints (a band's, a triangle's, a
+    // patch's curves), kShadingPiecePointsPerWork to a unit: a radial
+    // shading's rings run along both their circles, up to 802 points each,
+    // each point worked out and added to the path in about 4 ns (a page of
+    // a hundred thousand radial shadings, drawn in pieces by the text
+    // output, spent its budget in about 0.6 times the fills calibration
+    // page's time). The cosines and sines of a radial shading's angles,
+    // worked out once for all its rings, are paid for before they are,
+    // kShadingAnglesPerWork angles to a unit (about 20 ns each).
     static constexpr int64_t kShadingPieceWork = 8 * kOperatorWork;
+    static constexpr int64_t kShadingPiecePointsPerWork = 24;
+    static constexpr int64_t kFreeShadingPiecePoints = 16;
+    static constexpr int64_t kShadingAnglesPerWork = 4;
     static constexpr int64_t kOutputBytesPerWork = 16;
     // A point of a path written out as PostScript numbers, beyond its
     // bytes: formatting its two coordinates takes longer than their bytes
@@ -424,6 +443,8 @@ public:
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
         WrittenPathPoints,     // kWrittenPathPointWork a point
         DashWalkPieces,        // kDashWalkPiecesPerWork pieces to a unit
+        ShadingPiecePoints,    // kShadingPiecePointsPerWork points to a unit
+        ShadingAngles,         // kShadingAnglesPerWork angles to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

@@ -1300,6 +1300,49 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
     EXPECT_GE(device->spent, int64_t(4096) * steps / PageWorkBudget::kFunctionStepsPerWork);
 }
 
+// Every piece of a shading drawn in pieces is paid for before its path is
+// built, its points with it: a ring of a radial shading of circles too large
+// for their polygons to have fewer than 200 points runs 802 points along its
+// two circles, and the cosines and sines of the ring's 800 angles are worked
+// out once for the shading, paid for first too. When the first ring reaches
+// the device the page has paid for both; left with the work to reach the
+// first ring but not to pay for it whole, the page builds no ring.
+TEST(PageWorkBudgetTest, ShadingPiecesArePaidForBeforeTheyAreBuilt) {
+    class FirstPiece : public CountingDevice {
+    public:
+        void fill(GraphicsState* state) override {
+            if (piecesAtFirst < 0) {
+                piecesAtFirst = workBudget->workOf(PageWorkBudget::Kind::Pieces);
+                workAtFirst = workBudget->workDone();
+            }
+            CountingDevice::fill(state);
+        }
+        int64_t piecesAtFirst = -1, workAtFirst = -1;
+    };
+    interptest::PageDoc page(
+        "/S sh", "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceGray "
+                 "/Coords [0 400 1000 3000 400 1200] /Function << /FunctionType 2 /Domain [0 1] "
+                 "/C0 [0] /C1 [1] /N 1 >> >> >>",
+        {}, "4 0 R", kLetter);
+    const int64_t ringPoints = 4 * 200 + 2;
+    const int64_t ringWork = PageWorkBudget::kShadingPieceWork +
+                             (ringPoints - PageWorkBudget::kFreeShadingPiecePoints) /
+                                 PageWorkBudget::kShadingPiecePointsPerWork;
+    const int64_t anglesWork = 4 * 200 / PageWorkBudget::kShadingAnglesPerWork;
+
+    FirstPiece whole;
+    ASSERT_EQ(page.doc->drawPage(&whole, 1, {.resolutionX = 72, .resolutionY = 72}),
+              PageDrawResult::Whole);
+    EXPECT_GT(whole.fills, 8);
+    EXPECT_GE(whole.piecesAtFirst, anglesWork + ringWork - PageWorkBudget::kShadingPieceWork);
+
+    FirstPiece cut;
+    cut.carriedWork = PageWorkBudget::kMaxWork - (whole.workAtFirst - ringWork / 2);
+    EXPECT_EQ(page.doc->drawPage(&cut, 1, {.resolutionX = 72, .resolutionY = 72}),
+              PageDrawResult::InPart);
+    EXPECT_EQ(cut.fills, 0);
+}
+
 // A loader reads a stream a chunk at a time, each decoded only when the
 // page can afford all of it and paid for before it is handed out: with the
 // work for a tenth of a program left, the reader hands out no more than
