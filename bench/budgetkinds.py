@@ -134,6 +134,11 @@ on that kind and stops:
                  over and over: each curve flattened into a thousand
                  pieces, every one beyond the page, along which the dash
                  is walked and nothing drawn
+  hugedashes     a form stroking a path of 200 curves across the page,
+                 0.6 points wide with round joins under an [8 0.3] dash,
+                 drawn over and over: each stroke's outline is over a
+                 million points (a quad and a join's circle for each of
+                 its flattened pieces), all of it on the page
   turnedimages   a small 1-bit Lab image turned a little and stretched over
                  the page, over and over (each pixel's cell of the scaled
                  image looked up and its colour read)
@@ -589,6 +594,15 @@ def k_dashwalk():
     return page(b"/F Do\n" * 20000, b"<< /XObject << /F 5 0 R >> >>", [form])
 
 
+def k_hugedashes():
+    curves = b" ".join(b"%d %d %d %d %d %d c" % ((k * 97) % 612, 792 - (k * 31) % 792, (k * 13) % 612,
+                                                  (k * 71) % 792, (k * 37) % 560 + 26, (k * 53) % 740 + 26)
+                       for k in range(200))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                 b"0.6 w 1 j 0 J [8 0.3] 0 d\n30 30 m " + curves + b" S")
+    return page(b"/F Do\n" * 2000, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -658,7 +672,7 @@ KINDS = {
     "offclipstrokes": lambda: offclipstrokes(False), "offclipdashes": lambda: offclipstrokes(True),
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
-    "dashwalk": k_dashwalk,
+    "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages,
 }
 

@@ -207,7 +207,7 @@ void RasterDevice::newPageRasterizer() {
     pageRasterizerOwner =
         std::make_unique<Rasterizer>(pageBitmapOwner.get(), antialiasVectors, screenFor(pageMode));
     rasterizer = pageRasterizerOwner.get();
-    rasterizer->setKeptBlockLimit(Rasterizer::kPageKeptBlockBytes);
+    rasterizer->setKeptBlockLimit(Rasterizer::kPageKeptBlockBytes, Rasterizer::kPageOutlineBlockBytes);
     rasterizer->setMinLineWidth(currentEngineConfig()->getMinLineWidth());
     rasterizer->workBudget = workBudget;
 }

@@ -240,6 +240,7 @@ Rasterizer::Rasterizer(RasterBitmap* bm, bool aa, const HalftoneScreen& screen)
 void Rasterizer::init(bool aa) {
     scanScratch = std::make_shared<ScanScratch>();
     keptBlockBytes = kKeptBlockBytes;
+    keptOutlineBytes = kKeptBlockBytes;
     if (aa) {
         const int64_t w = int64_t(bitmap->getWidth()) * 4;
         if (w > INT32_MAX) throw MemoryException();
@@ -254,14 +255,16 @@ int64_t Rasterizer::keptScratchBytes() const {
            (keptLinePath ? keptLinePath->heldBytes() : 0);
 }
 
-void Rasterizer::setKeptBlockLimit(int64_t bytes) {
+void Rasterizer::setKeptBlockLimit(int64_t bytes, int64_t outlineBytes) {
     keptBlockBytes = bytes;
-    scanScratch->setBlockLimit(bytes);
+    keptOutlineBytes = outlineBytes;
+    scanScratch->setBlockLimit(bytes, outlineBytes);
 }
 
 void Rasterizer::shareKeptBlocks(const Rasterizer& other) {
     scanScratch = other.scanScratch;
     keptBlockBytes = other.keptBlockBytes;
+    keptOutlineBytes = other.keptOutlineBytes;
 }
 
 // ---------------------------------------------------------------- state

@@ -267,8 +267,11 @@ public:
     // whose strokes and fills of a large page (a glyph of thousands of
     // points stroked with a fine dash, tens of thousands of dash pieces
     // at each show) would otherwise give their blocks of megabytes back to
-    // the system and take them again for every path.
-    void setKeptBlockLimit(int64_t bytes);
+    // the system and take them again for every path. The blocks a stroke's
+    // outline is built and flattened in (its points, hints, segments and
+    // snapping rules) are kept up to outlineBytes each
+    // (kPageOutlineBlockBytes for the page's rasterizer).
+    void setKeptBlockLimit(int64_t bytes, int64_t outlineBytes);
     // Fills and strokes from here on take their working blocks from other's
     // kept ones, and keep theirs there, at its limit. A device gives each
     // rasterizer it makes for part of a page (a group, a pattern's cell, a
@@ -278,6 +281,17 @@ public:
     void shareKeptBlocks(const Rasterizer& other);
     int64_t keptBlockLimit() const { return keptBlockBytes; }
     static constexpr int64_t kPageKeptBlockBytes = int64_t(8) << 20;
+    // A fine dash along a glyph shown large makes outlines of up to a
+    // million points (17 MB of points and flags, 10 MB of segments once
+    // flattened), one at each show: taken new from the system for each,
+    // every page of their memory is faulted in and zeroed again (such a
+    // stroke took 56 ms to flatten and fill, 26 ms with its blocks kept,
+    // and the kernel's share of its page fell from 0.8 s to 0.1 s). The
+    // page's rasterizer keeps them for the next stroke up to this many
+    // bytes each: the points of an outline of kMaxPathPieces (34 MiB),
+    // a few such blocks at most.
+    static constexpr int64_t kPageOutlineBlockBytes = int64_t(40) << 20;
+    int64_t keptOutlineLimit() const { return keptOutlineBytes; }
     static constexpr int64_t kPipePixelWeight = 2;
     // A fill's edge pixel (covered in part) through a pipe of its own kind:
     // read, blended and written, where a wholly covered one of an opaque
@@ -528,6 +542,7 @@ private:
     // with the rasterizers made for parts of the same page).
     std::shared_ptr<ScanScratch> scanScratch;
     int64_t keptBlockBytes;
+    int64_t keptOutlineBytes;
     // The outline of the stroke being drawn, kept for the next.
     std::unique_ptr<RasterPath> strokeOutlinePath;
     // A stroke's dashed line once its outline is built, kept for the next

@@ -682,11 +682,12 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
 void Rasterizer::strokeOutline(const RasterPath& line, std::unique_ptr<RasterPath> made,
                                double width) {
     // The outline is built in a path kept from one stroke to the next (its
-    // blocks freed after a huge one), so that many small strokes do not
-    // allocate one each.
+    // blocks freed after one larger than keptOutlineBytes), so that many
+    // small strokes do not allocate one each, nor large ones fault in
+    // megabytes of new memory each.
     if (!strokeOutlinePath) strokeOutlinePath = std::make_unique<RasterPath>();
     RasterPath& outline = *strokeOutlinePath;
-    const int64_t limit = keptBlockBytes;
+    const int64_t limit = keptOutlineBytes;
     const ScopeGuard emptied([&outline, limit] { outline.clear(limit); });
     outline.clear(limit);
     appendStrokeOutline(line, width, &outline);

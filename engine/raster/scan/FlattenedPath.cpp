@@ -224,17 +224,30 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
         }
     }
 
-    // Room for a segment a point, taken in one step: a path of lines makes
-    // at most that many (each point but a subpath's first ends one, and a
-    // closing line stands for its first), and a large one (a stroke's
-    // outline under a fine dash, of hundreds of thousands of pieces) is
-    // not grown by doubling, each step copying all it holds into a block
-    // new to the process. Curves split into more grow from there.
-    const int64_t onePerPoint = std::min<int64_t>(n, segmentLimit);
-    if (onePerPoint > segmentCapacity) {
-        segments.reset(static_cast<FlattenedSegment*>(
-            memAllocArray(static_cast<int>(onePerPoint), static_cast<int>(sizeof(FlattenedSegment)))));
-        segmentCapacity = static_cast<int>(onePerPoint);
+    // Room for the segments the path makes when its curves are flat as they
+    // stand (each point but a subpath's first and a curve's control points
+    // ends one, and each subpath may close with one more), taken in one
+    // step: a large path (a stroke's outline under a fine dash, of hundreds
+    // of thousands of pieces) is not grown by doubling, each step copying
+    // all it holds into a block new to the process. A round join's circle
+    // of thirteen points makes four, so an outline of them needs a quarter
+    // of a segment a point, not one: the block is that much smaller, and
+    // one kept from the last path serves more often. It is taken an eighth
+    // larger, so that the next stroke of about the same size finds it large
+    // enough. Curves split into more grow from there.
+    if (std::min<int64_t>(n, segmentLimit) > segmentCapacity) {
+        int64_t ends = 0, subpaths = 0;
+        for (int i = 0; i < n; ++i) {
+            ends += !(flags[i] & (firstOfSubpath | curveControl));
+            subpaths += (flags[i] & firstOfSubpath) != 0;
+        }
+        const int64_t needed = std::min<int64_t>(ends + (closeSubpaths ? subpaths : 0), segmentLimit);
+        if (needed > segmentCapacity) {
+            const int64_t capacity = std::max<int64_t>(needed, std::min<int64_t>(needed + needed / 8, n));
+            segments.reset(static_cast<FlattenedSegment*>(
+                memAllocArray(static_cast<int>(capacity), static_cast<int>(sizeof(FlattenedSegment)))));
+            segmentCapacity = static_cast<int>(capacity);
+        }
     }
     const double flat2 = flatness * flatness;
     // The current point and the subpath's start are kept as pointers into

@@ -60,10 +60,13 @@ struct ScanScratch {
     KeptBlock<ScanTileRow> tileRows;
     KeptBlock<ScanSegmentRows> segmentRows;
 
-    // The most bytes each kept block may hold.
-    void setBlockLimit(int64_t bytes) {
-        points.limit = segments.limit = rules.limit = rowIndex.limit = fillPositions.limit =
-            crossings.limit = loops.limit = tile.limit = tileRows.limit = segmentRows.limit = bytes;
+    // The most bytes each kept block may hold: those a stroke's outline is
+    // flattened into (its segments and snapping rules) outlineBytes, the
+    // others bytes.
+    void setBlockLimit(int64_t bytes, int64_t outlineBytes) {
+        points.limit = rowIndex.limit = fillPositions.limit = crossings.limit = loops.limit =
+            tile.limit = tileRows.limit = segmentRows.limit = bytes;
+        segments.limit = rules.limit = outlineBytes;
     }
 
     // What the kept blocks hold, in bytes.

@@ -597,6 +597,80 @@ TEST(Rasterizer, AHugePathsWorkingBlocksAreFreedAfterIt) {
     }
 }
 
+// The page's rasterizer keeps the blocks of a huge stroke's outline (its
+// points and the segments they are flattened into) for the next stroke,
+// up to its outline limit (whatever its other blocks' limit), where
+// another rasterizer frees them after each:
+// a zigzag of 8,000 pieces under a long dash with round joins (an outline
+// of about 150,000 points, megabytes) stroked again takes the outline's
+// points again from the heap with the default limit or an outline limit
+// below its size, and at least that much less with the page's outline
+// limit. What is drawn is the same in each.
+TEST(Rasterizer, AHugeOutlinesBlocksAreKeptWithinTheOutlineLimit) {
+    RasterPath line;
+    line.moveTo(2, 50);
+    for (int i = 1; i <= 8000; ++i) line.lineTo(2 + 0.024 * i, i % 2 ? 48 : 52);
+    const double dash[2] = {20, 0.5};
+    auto setUp = [&](Rasterizer* r) {
+        r->clear(kWhite, 255);
+        r->setLineWidth(1);
+        r->setLineJoin(1);
+        r->setLineDash(dash, 2, 0);
+    };
+    size_t outlineBytes;
+    {
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        setUp(&r);
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1, true));
+        outlineBytes = size_t(outline->getLength()) * (sizeof(RasterPoint) + 1);
+    }
+    ASSERT_GT(outlineBytes, size_t(2 * kKeptBlockBytes));
+    struct Case {
+        const char* name;
+        int64_t blockLimit, outlineLimit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the page's outline limit", kKeptBlockBytes, Rasterizer::kPageOutlineBlockBytes, true},
+        {"default", kKeptBlockBytes, kKeptBlockBytes, false},
+        {"outline limit below the outline", kKeptBlockBytes, int64_t(outlineBytes / 2), false},
+    };
+    if (!qvxtest::heapBytesTaken([] {})) GTEST_SKIP() << "the heap is not watched in this build";
+    // What the second stroke takes from the heap, by case.
+    size_t taken[3];
+    std::vector<uint8_t> drawn;
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        RasterBitmap bm(200, 100, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.setKeptBlockLimit(c.blockLimit, c.outlineLimit);
+        setUp(&r);
+        ASSERT_EQ(r.stroke(line), RasterResult::Done);
+        const std::vector<uint8_t> first(bm.getFirstRow(), bm.getFirstRow() + 200 * 100);
+        setUp(&r);
+        const std::optional<size_t> bytes = qvxtest::heapBytesTaken([&] { EXPECT_EQ(r.stroke(line), RasterResult::Done); });
+        ASSERT_TRUE(bytes.has_value());
+        taken[k] = *bytes;
+        // The outline's points again, at the least, when they are not kept.
+        if (c.kept) {
+            EXPECT_GE(size_t(r.keptScratchBytes()), outlineBytes);
+        } else {
+            EXPECT_GE(taken[k], outlineBytes);
+        }
+        const std::vector<uint8_t> second(bm.getFirstRow(), bm.getFirstRow() + 200 * 100);
+        EXPECT_EQ(first, second);
+        EXPECT_NE(std::count(second.begin(), second.end(), uint8_t(255)), 200 * 100);
+        if (drawn.empty()) drawn = second;
+        EXPECT_EQ(drawn, second);
+    }
+    // Kept, neither the outline's points nor its segments (each about as
+    // large) are taken again.
+    EXPECT_LE(taken[0] + 2 * outlineBytes, taken[1]) << taken[0] << " " << taken[1];
+    EXPECT_LE(taken[0] + 2 * outlineBytes, taken[2]) << taken[0] << " " << taken[2];
+}
+
 // Rows of hundreds of crossings packed into few columns are sorted by
 // counting their columns: 400 narrow notched bars (four crossings a row
 // each), two pixels apart, filled as one path give the pixels of the bars
