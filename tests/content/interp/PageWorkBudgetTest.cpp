@@ -1305,19 +1305,29 @@ TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
 // for their polygons to have fewer than 200 points runs 802 points along its
 // two circles, and the cosines and sines of the ring's 800 angles are worked
 // out once for the shading, paid for first too. When the first ring reaches
-// the device the page has paid for both; left with the work to reach the
-// first ring but not to pay for it whole, the page builds no ring.
+// the device the page has paid for both; left with the work for what comes
+// before the first ring (the shading's colours and angles) and half the
+// ring's, the page builds no ring (a ring paid for after it is built would
+// reach the device).
 TEST(PageWorkBudgetTest, ShadingPiecesArePaidForBeforeTheyAreBuilt) {
     class FirstPiece : public CountingDevice {
     public:
+        void setShadingActive(int active) override {
+            if (active && shadingStart < 0) {
+                shadingStart = workBudget->workDone();
+                functionsAtStart = workBudget->workOf(PageWorkBudget::Kind::Functions);
+            }
+            CountingDevice::setShadingActive(active);
+        }
         void fill(GraphicsState* state) override {
             if (piecesAtFirst < 0) {
                 piecesAtFirst = workBudget->workOf(PageWorkBudget::Kind::Pieces);
-                workAtFirst = workBudget->workDone();
+                functionsAtFirst = workBudget->workOf(PageWorkBudget::Kind::Functions);
             }
             CountingDevice::fill(state);
         }
-        int64_t piecesAtFirst = -1, workAtFirst = -1;
+        int64_t shadingStart = -1, functionsAtStart = -1;
+        int64_t piecesAtFirst = -1, functionsAtFirst = -1;
     };
     interptest::PageDoc page(
         "/S sh", "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceGray "
@@ -1336,11 +1346,21 @@ TEST(PageWorkBudgetTest, ShadingPiecesArePaidForBeforeTheyAreBuilt) {
     EXPECT_GT(whole.fills, 8);
     EXPECT_GE(whole.piecesAtFirst, anglesWork + ringWork - PageWorkBudget::kShadingPieceWork);
 
+    // What the page spends before the first ring: up to the shading, its
+    // colours, its angles.
+    const int64_t beforeRings =
+        whole.shadingStart + (whole.functionsAtFirst - whole.functionsAtStart) + anglesWork;
     FirstPiece cut;
-    cut.carriedWork = PageWorkBudget::kMaxWork - (whole.workAtFirst - ringWork / 2);
+    cut.carriedWork = PageWorkBudget::kMaxWork - (beforeRings + ringWork / 2);
     EXPECT_EQ(page.doc->drawPage(&cut, 1, {.resolutionX = 72, .resolutionY = 72}),
               PageDrawResult::InPart);
     EXPECT_EQ(cut.fills, 0);
+    // With the work for the first ring as well, it is drawn.
+    FirstPiece first;
+    first.carriedWork = PageWorkBudget::kMaxWork - (beforeRings + ringWork + 1);
+    EXPECT_EQ(page.doc->drawPage(&first, 1, {.resolutionX = 72, .resolutionY = 72}),
+              PageDrawResult::InPart);
+    EXPECT_EQ(first.fills, 1);
 }
 
 // A loader reads a stream a chunk at a time, each decoded only when the
