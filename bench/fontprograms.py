@@ -239,6 +239,9 @@ def cff_program(name, outlines, subrs=None, glyph_programs=None):
         for n in glyph_programs:
             top.CharStrings[n].private = top.Private
     out = io.BytesIO()
+    # The font's box is written as set up, not worked out by running every
+    # glyph: a glyph of nested subroutine calls runs fan ** depth of them.
+    fb.font.recalcBBoxes = False
     cff.compile(out, fb.font)
     return out.getvalue()
 
