@@ -26,6 +26,11 @@ on that kind and stops:
   clips          clips of 2,000-piece zigzags across the page, each set and
                  dropped again, with one small fill under each
   clipwalks      small fills under one clip of a 2,000-piece zigzag
+  denseclip      page fills under one clip of a 60,000-piece zigzag from
+                 the foot of the page to random heights: each pixel row
+                 holds more crossings than a band (the clip's rows are
+                 made again, a row at a time, at each fill), more the
+                 lower the row
   wildclips      clips of 57 curves whose control points reach 800 points
                  past the page (each curve loops across it), a small fill
                  under each
@@ -293,6 +298,16 @@ def k_clipwalks():
     r = lcg(5)
     fills = b"".join(b"%d %d 6 6 re f\n" % (next(r) % 600, next(r) % 780) for _ in range(2000000))
     return page(zigzag(2000, 2, 608) + b" W n 0 0 1 rg\n" + fills)
+
+
+def k_denseclip():
+    # The generator's seed 1027: a clip's rows grow by a few hundred
+    # crossings each down the page, each made again at every fill.
+    r = lcg(7)
+    pts = [b"2 2 m"]
+    for i in range(1, 60001):
+        pts.append(b"%.4f %d l" % (2 + 606 * i / 60000, 2 + next(r) % 788 if i % 2 else 2))
+    return page(b" ".join(pts) + b" h W n\n" + (b"1 0 0 rg " + FULL + b" 0 0 1 rg " + FULL + b"\n") * 2000)
 
 
 def k_wildclips():
@@ -643,7 +658,7 @@ KINDS = {
     "faintfills": k_faintfills, "graymaskfills": k_graymaskfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
-    "clips": k_clips, "clipwalks": k_clipwalks,
+    "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
     "radialpieces": k_radialpieces,

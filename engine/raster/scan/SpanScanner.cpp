@@ -838,9 +838,11 @@ void SpanScanner::makeRows(int lo, int hi) const {
     const int base = rowIndex[first - minY];
     const int count = rowIndex[last - minY + 1] - base;
     if (count > heldCapacity) {
+        // A scanner held whole makes its crossings once.
+        const int room = bandLimit > 0 ? roomFor(heldCapacity, count) : count;
         crossings.reset(static_cast<SpanCrossing*>(
-            memAllocArray(count, static_cast<int>(sizeof(SpanCrossing)))));
-        heldCapacity = count;
+            memAllocArray(room, static_cast<int>(sizeof(SpanCrossing)))));
+        heldCapacity = room;
     }
     heldFirst = first;
     heldLast = last;
@@ -1019,9 +1021,10 @@ void SpanScanner::sortRow(SpanCrossing* b, SpanCrossing* e) const {
         return;
     }
     if (n > sortScratchCapacity) {
+        const int room = roomFor(sortScratchCapacity, n);
         sortScratch.reset(
-            static_cast<SpanCrossing*>(memAllocArray(n, static_cast<int>(sizeof(SpanCrossing)))));
-        sortScratchCapacity = n;
+            static_cast<SpanCrossing*>(memAllocArray(room, static_cast<int>(sizeof(SpanCrossing)))));
+        sortScratchCapacity = room;
     }
     if (range > 4 * int64_t(n)) {
         // Columns spread wide: counted kRadixBits of the column at a time,

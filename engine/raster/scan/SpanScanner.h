@@ -52,6 +52,7 @@
 // its row.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -282,6 +283,20 @@ private:
         makeRows(lo, hi);
     }
     void makeRows(int lo, int hi) const;
+    // The room to make for `needed` crossings in a block of `capacity`
+    // (fewer): at least a kRoomGrowth-th more than that, and at most the
+    // scanner's crossings. A scanner held a band at a time makes its bands
+    // again and again into one block, and sorts each long row in another;
+    // the rows of a dense clip grow by a few hundred crossings down the
+    // page, so that blocks of each band's (or row's) size exactly were
+    // given back and taken anew at nearly every band, each a fresh block
+    // of megabytes for the system to fault in (most of the time a paint
+    // under such a clip took). Grown so, a block is taken a few times.
+    int roomFor(int capacity, int needed) const {
+        const int64_t grown = int64_t(capacity) + int64_t(capacity) / kRoomGrowth;
+        return int(std::max<int64_t>(needed, std::min<int64_t>(grown, crossingCount)));
+    }
+    static constexpr int kRoomGrowth = 8;
     // Makes the loop intervals of every row (see above).
     void holdLoopIntervals() const;
     // Draws the loops whole into a tile for a buffer `width` samples wide,

@@ -1199,3 +1199,39 @@ TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
         }
     }
 }
+
+// A scanner held a band at a time whose pixel rows each hold more crossings
+// than a band, more the lower the row (a clip of a dense zigzag rising from
+// the foot of the page to random heights), makes each band in the block of
+// the bands before and sorts each long row in that of the rows before,
+// grown a few times: walking its rows takes from the heap a small part of
+// the crossings it makes, not a new block for nearly every band. Its rows
+// are those of a scanner that holds them all.
+TEST(SpanScanner, BandsOfGrowingRowsKeepTheirBlocks) {
+    const int width = 400, pixelRows = 300, pieces = 3000;
+    RasterPath zigzag;
+    std::mt19937 random(3);
+    zigzag.moveTo(0, pixelRows);
+    for (int k = 1; k <= pieces; ++k) {
+        const double top = 1 + double(random() % unsigned(pixelRows - 2));
+        zigzag.lineTo(double(width / 4) * k / pieces, k % 2 ? top : pixelRows);
+    }
+    zigzag.close(false);
+    FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
+    whole.aaScale();
+    banded.aaScale();
+    SpanScanner all(&whole, true, 0, 4 * pixelRows - 1);
+    SpanScanner band(&banded, true, 0, 4 * pixelRows - 1, 2048);
+    ASSERT_TRUE(band.isBanded());
+    all.holdCrossings();
+    RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
+    // The lowest pixel row holds more than four bands.
+    ASSERT_GT(band.walkedCrossings(4 * pixelRows - 4, 4 * pixelRows - 1), 4 * 2048);
+    const std::optional<size_t> taken = qvxtest::heapBytesTaken([&] {
+        band.expectRows(4 * pixelRows - 1);
+        for (int y = 0; y < pixelRows; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
+    });
+    ASSERT_TRUE(taken) << "needs the test build's allocator, which counts the heap's bytes";
+    EXPECT_EQ(band.crossingsMade(), band.madeCrossings());
+    EXPECT_LT(double(*taken), 0.15 * double(band.crossingsMade()) * double(sizeof(SpanCrossing)));
+}
