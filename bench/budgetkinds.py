@@ -80,6 +80,11 @@ on that kind and stops:
                  every use (the ps device)
   psimagesmall   a 600 x 600 image of noise drawn one point square, over
                  and over (the ps device)
+  psmaskedimages a Type 3 glyph procedure of small fills, each under a soft
+                 mask whose group draws a 1024 x 256 grey image of 2 bits:
+                 the group runs muted at each use of the mask, where level
+                 1 PostScript converted the image a pixel at a time to
+                 write nothing (the ps device)
   bigfills       the fills page on a page of 2,000 x 2,000 points (its
                  content scaled to the page)
   bigsoftmasks   the soft masks page on a 2,000-point page
@@ -586,6 +591,23 @@ def k_psimagesmall():
     return page(draws, b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def k_psmaskedimages():
+    r = lcg(5)
+    pixels = bytes(next(r) >> 8 & 255 for _ in range(256 * 256))
+    image = flate(b"/Type /XObject /Subtype /Image /Width 1024 /Height 256 "
+                  b"/ColorSpace /DeviceGray /BitsPerComponent 2", pixels)
+    group = flate(GROUP + b" >> /Resources << /XObject << /I 5 0 R >> >>",
+                  b"612 0 0 792 0 0 cm /I Do\n")
+    proc = flate(b"", b"0 0 d0\n" + b"q /M gs 0 0 1 1 re f Q\n" * 200000)
+    font = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+            b"/FontMatrix [.001 0 0 .001 0 0] /CharProcs << /g 7 0 R >> "
+            b"/Encoding << /Differences [65 /g] >> /FirstChar 65 /LastChar 65 /Widths [1000] "
+            b"/Resources << /ExtGState << /M << /SMask << /Type /Mask /S /Alpha /G 6 0 R >> >> >> "
+            b"/XObject << /I 5 0 R >> >> >>")
+    return page(b"BT /T 12 Tf 100 100 Td (A) Tj ET\n", b"<< /Font << /T 8 0 R >> >>",
+                [image, group, proc, font])
+
+
 def offclipstrokes(dashed):
     curves = b" ".join(b"%d -6 %d -4 %d -6 c" % (5 + k * 10, 10 + k * 10, 15 + k * 10) for k in range(60))
     head = b"2 w 0 j 10 M " + (b"[0.3 0.2] 0 d" if dashed else b"") + b"\n"
@@ -650,7 +672,7 @@ def k_turnedimages():
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
-            "psimageredraws": "", "psimagesmall": ""}
+            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": ""}
 
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
@@ -667,7 +689,8 @@ KINDS = {
     "fineturned": k_fineturned, "tinypatterns": k_tinypatterns, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
-    "psimagesmall": k_psimagesmall, "zigzagnest": k_zigzagnest,
+    "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,
+    "zigzagnest": k_zigzagnest,
     "keptclipnested": lambda: keptclip(True), "keptclipflat": lambda: keptclip(False),
     "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),
     "bigshadings": on_page(BIG, k_shadings), "bigimages": on_page(BIG, k_images),

@@ -250,6 +250,16 @@ public:
     // pixels to a work unit, besides the decoding and the output they
     // cost); false (the stop told) when the page's work is spent.
     bool spendConvertedPixels(int width, int height);
+    // True when an image drawn now is neither converted nor paid for:
+    // level 1 output (not the separable one) converts an image's pixels
+    // only to write them, and while the output is muted nothing is
+    // written.
+    bool mutedConversionLeftOut() const;
+    // True when level 1 converts an image of width x height pixels a row
+    // at a time (the colour map's row conversion), false when a pixel at a
+    // time: both give every pixel the same colour.
+    static bool usesRowConversion(int width, int height);
+    static constexpr int64_t kRowConversionPixels = 256;
     // Pays for converting an image's pixels through a function where this
     // level's writer does (a DeviceN image's tint transform at levels 2
     // and 3, the colour space's conversion at level 1), before it is done;

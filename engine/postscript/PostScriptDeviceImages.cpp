@@ -184,6 +184,9 @@ void PostScriptDevice::drawStencilMask(GraphicsState* state, PdfObject* referenc
                                        int width, int height, bool invert, bool isInline) {
     notePaint(state, state->fillOpacity);
     if (width <= 0 || height <= 0) return;
+    // Level 1 reads every byte of the mask as it writes it: while muted,
+    // where none of it would be written, it is left alone.
+    if (isLevel1() && isMuted()) return;
     const int len = imageDataLength(width, height, 1, 1);
     if (isLevel1()) {
         writeImageLevel1(reference, nullptr, invert, isInline, stream, width, height, len);
@@ -218,6 +221,10 @@ void PostScriptDevice::drawSampledImage(GraphicsState* state, PdfObject* referen
         }
         colorKeyRanges = anyKeyed ? narrowedRanges : nullptr;
     }
+    if (mutedConversionLeftOut()) {
+        type3Cacheable = false;
+        return;
+    }
     if (!payImageConversion(reference, stream, colorMap, width, height)) return;
     if (languageLevel == PostScriptLevel::Level1) {
         writeImageLevel1(reference, colorMap, false, isInline, stream, width, height, len);
@@ -242,6 +249,10 @@ void PostScriptDevice::drawImageWithStencil(GraphicsState* state, PdfObject* ref
     const int len =
         imageDataLength(width, height, colorMap->getComponentCount(), colorMap->getBits());
     if (maskWidth <= 0 || maskHeight <= 0) maskStream = nullptr;
+    if (mutedConversionLeftOut()) {
+        type3Cacheable = false;
+        return;
+    }
     if (!payImageConversion(reference, stream, colorMap, width, height)) return;
     if (languageLevel == PostScriptLevel::Level1) {
         writeImageLevel1(reference, colorMap, false, false, stream, width, height, len);
@@ -471,6 +482,22 @@ const std::vector<uint8_t>* PostScriptDevice::convertedDeviceNData(const ObjectR
 
 // ---- Level 1 ----
 
+bool PostScriptDevice::mutedConversionLeftOut() const {
+    // A soft mask's group runs muted at each use of its mask (each "gs"
+    // that sets it): an image of it was converted at every use to write
+    // nothing. The separable output converts it still: the process
+    // colours its pixels use are listed in the document's comments.
+    return languageLevel == PostScriptLevel::Level1 && isMuted();
+}
+
+bool PostScriptDevice::usesRowConversion(int width, int height) {
+    // The row conversion of a one-component image first makes a table of
+    // the colours of every sample value (at most 256 of them), each
+    // converted through the colour space: worth making for an image of at
+    // least that many pixels, not for a small one redrawn.
+    return int64_t(width) * height >= kRowConversionPixels;
+}
+
 bool PostScriptDevice::spendConvertedPixels(int width, int height) {
     // Level 1 output converts every pixel of every use of an image to a
     // grey (or CMYK) byte and writes it as hex digits, where the higher
@@ -533,15 +560,32 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     // for before it is done.
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
     if (!spendConvertedPixels(width, height)) return;
+    // Converted a row at a time through the colour map's row conversion
+    // (a table read a sample for the device spaces and one-component
+    // images), which gives each pixel the grey its own conversion gives;
+    // an image of fewer pixels than such a table has entries a pixel at a
+    // time.
+    const bool byRows = usesRowConversion(width, height);
+    const int components = colorMap->getComponentCount();
+    std::vector<GrayColor> grays(static_cast<size_t>(width));
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    const auto convertRow = [&](const uint8_t* samples) {
+        if (byRows) {
+            colorMap->getGrayRow(samples, grays.data(), width);
+        } else {
+            for (int x = 0; x < width; ++x) colorMap->getGray(samples + size_t(x) * components, &grays[x]);
+        }
+        for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(componentByte(grays[x].gray));
+    };
+    reader.reset();
     if (inProc) {
+        // The rows the data holds whole; the image ends where they do.
         ByteString data;
-        reader.reset();
-        uint8_t pixel[kMaxColorComponents];
-        for (int64_t i = 0; i < static_cast<int64_t>(width) * height; ++i) {
-            if (!reader.readPixel(pixel)) break;
-            GrayColor gray;
-            colorMap->getGray(pixel, &gray);
-            data.appendChar(static_cast<char>(componentByte(gray.gray)));
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* samples = reader.readRow();
+            if (!samples) break;
+            convertRow(samples);
+            data.appendBytes(reinterpret_cast<const char*>(row.data()), width);
         }
         str->close();
         writeByteArray(data, 1);
@@ -551,17 +595,13 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
     }
     writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] pdfIm1\n", width, height, width,
                    -height, height);
-    reader.reset();
     int column = 0;
-    uint8_t pixel[kMaxColorComponents];
-    std::vector<uint8_t> row(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            GrayColor gray;
-            if (reader.readPixel(pixel)) {
-                colorMap->getGray(pixel, &gray);
-            }
-            row[x] = static_cast<uint8_t>(componentByte(gray.gray));
+        // A row past the end of the data is black.
+        if (const uint8_t* samples = reader.readRow()) {
+            convertRow(samples);
+        } else {
+            std::fill(row.begin(), row.end(), static_cast<uint8_t>(componentByte(GrayColor().gray)));
         }
         writeHexBytes(row.data(), row.size(), &column);
     }
@@ -589,10 +629,17 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
     const bool inProc = inProcedure(false);
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
     if (!spendConvertedPixels(width, height)) return;
+    // While muted nothing is written, but the process colours the pixels
+    // use are still recorded (the document's comments list them): the
+    // pixels are converted for them alone, and no further once all four
+    // are recorded.
+    const bool muted = isMuted();
+    const bool byRows = usesRowConversion(width, height);
+    const int components = colorMap->getComponentCount();
+    std::vector<CmykColor> colors(static_cast<size_t>(width));
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
     std::vector<uint8_t> planeRow(static_cast<size_t>(width));
     reader.reset();
-    uint8_t pixel[kMaxColorComponents];
     ByteString data;
     if (!inProc) {
         writeFormatted("{0:d} {1:d} 8 [{2:d} 0 0 {3:d} 0 {4:d}] pdfIm1Sep\n", width, height, width,
@@ -600,16 +647,34 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
     }
     int column = 0;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            CmykColor cmyk;
-            if (reader.readPixel(pixel)) colorMap->getCmyk(pixel, &cmyk);
-            uint8_t* out = &row[static_cast<size_t>(x) * 4];
-            out[0] = static_cast<uint8_t>(componentByte(cmyk.c));
-            out[1] = static_cast<uint8_t>(componentByte(cmyk.m));
-            out[2] = static_cast<uint8_t>(componentByte(cmyk.y));
-            out[3] = static_cast<uint8_t>(componentByte(cmyk.k));
-            addProcessColors(out[0] / 255.0, out[1] / 255.0, out[2] / 255.0, out[3] / 255.0);
+        if (muted && usedProcessColors == 15) break;
+        // Converted a row at a time through the colour map's row
+        // conversion (as at level 1), which gives each pixel the colour its
+        // own conversion gives; a row past the end of the data is white
+        // (no ink).
+        if (const uint8_t* samples = reader.readRow()) {
+            if (byRows) {
+                colorMap->getCmykRow(samples, colors.data(), width);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    colorMap->getCmyk(samples + size_t(x) * components, &colors[x]);
+                }
+            }
+        } else {
+            std::fill(colors.begin(), colors.end(), CmykColor());
         }
+        uint8_t inked[4] = {0, 0, 0, 0};
+        for (int x = 0; x < width; ++x) {
+            uint8_t* out = &row[static_cast<size_t>(x) * 4];
+            out[0] = static_cast<uint8_t>(componentByte(colors[x].c));
+            out[1] = static_cast<uint8_t>(componentByte(colors[x].m));
+            out[2] = static_cast<uint8_t>(componentByte(colors[x].y));
+            out[3] = static_cast<uint8_t>(componentByte(colors[x].k));
+            for (int i = 0; i < 4; ++i) inked[i] |= out[i];
+        }
+        // A process colour is used where any pixel of the row has ink of it.
+        addProcessColors(inked[0] / 255.0, inked[1] / 255.0, inked[2] / 255.0, inked[3] / 255.0);
+        if (muted) continue;
         if (inProc) {
             // Interleaved CMYK for a single-source colorimage.
             data.appendBytes(reinterpret_cast<const char*>(row.data()),

@@ -372,6 +372,135 @@ TEST(PostScriptImageTextTest, FineTilingCoversThePage) {
     }
 }
 
+// Level 1 writes each pixel of a sampled image converted to a grey byte,
+// level 1 separable to four CMYK bytes (a plane of each row at a time on
+// the page; interleaved in an array inside a procedure, here a preloaded
+// page): packed samples, decode arrays, several components and a colour
+// table each give every pixel its own colour. A row past the end of the
+// data is black (no ink at level 1 separable) on the page, and ends the
+// array in a procedure.
+namespace {
+
+std::vector<int> hexValues(const std::string& text) {
+    std::vector<int> out;
+    int high = -1;
+    for (const char c : text) {
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(high * 16 + v);
+            high = -1;
+        }
+    }
+    return out;
+}
+
+// The bytes of the one level 1 image of text: the hex digits after its
+// operator on the page (planes interleaved again when separable), or the
+// array written in front of it in a procedure.
+std::vector<int> levelOneImageBytes(const std::string& text, int width, int height, bool separable,
+                                    bool inProcedure) {
+    const std::string head = std::to_string(width) + " " + std::to_string(height) + " 8 [" +
+                             std::to_string(width) + " 0 0 " + std::to_string(-height) + " 0 " +
+                             std::to_string(height) + "] ";
+    const int components = separable ? 4 : 1;
+    if (inProcedure) {
+        const size_t op = text.find(head + "{ pdfImStr }");
+        if (op == std::string::npos) return {};
+        const size_t start = text.rfind("[<", op);
+        const size_t end = text.find(">]", start);
+        if (start == std::string::npos || end == std::string::npos) return {};
+        return hexValues(text.substr(start + 2, end - start - 2));
+    }
+    const std::string op = head + (separable ? "pdfIm1Sep\n" : "pdfIm1\n");
+    const size_t start = text.find(op);
+    if (start == std::string::npos) return {};
+    const std::vector<int> stored = hexValues(
+        text.substr(start + op.size(), size_t(width) * height * components * 3));
+    if (stored.size() < size_t(width) * height * components) return {};
+    std::vector<int> out(size_t(width) * height * components);
+    for (int y = 0; y < height; ++y) {
+        for (int c = 0; c < components; ++c) {
+            for (int x = 0; x < width; ++x) {
+                out[(size_t(y) * width + x) * components + c] =
+                    stored[(size_t(y) * components + c) * width + x];
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PostScriptImageTextTest, LevelOneImagesWriteEachPixelsColour) {
+    struct Case {
+        const char* name;
+        std::string entries;
+        int width;
+        std::vector<std::string> rows;  // the stored samples of each row, in hex
+        bool lastRowMissing;            // one row more than the data holds
+        bool separable;
+        std::vector<std::vector<int>> bytes;  // the bytes written for each stored row
+    };
+    const std::vector<int> cyanish = {0, 255, 128, 64}, blackish = {255, 0, 0, 16};
+    auto join = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> out;
+        for (const std::vector<int>& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<Case> cases = {
+        // Samples 0 1 2 3 0 and 3 0 2 1 3, five of two bits a row.
+        {"grey of two bits, inverted by its decode array",
+         "/ColorSpace /DeviceGray /BitsPerComponent 2 /Decode [1 0]", 5, {"1b00", "c9c0"}, false,
+         false, {{255, 170, 85, 0, 255}, {0, 255, 85, 170, 0}}},
+        {"grey of eight bits, its last row missing", "/ColorSpace /DeviceGray /BitsPerComponent 8",
+         3, {"1080ff", "00017f"}, true, false, {{16, 128, 255}, {0, 1, 127}}},
+        {"CMYK of eight bits, separable, its last row missing",
+         "/ColorSpace /DeviceCMYK /BitsPerComponent 8", 2, {"00ff8040ff000010"}, true, true,
+         {join({cyanish, blackish})}},
+        // Indexes 0 1 0 and 1 1 0.
+        {"indexed CMYK of one bit, separable",
+         "/ColorSpace [/Indexed /DeviceCMYK 1 <00ff8040ff000010>] /BitsPerComponent 1", 3,
+         {"40", "c0"}, false, true,
+         {join({cyanish, blackish, cyanish}), join({blackish, blackish, cyanish})}},
+    };
+    qvxtest::TempDir dir;
+    for (const Case& c : cases) {
+        // Each stored row once, a pixel at a time, and 200 times over, a
+        // row at a time.
+        for (const int repeat : {1, 200}) {
+            std::string hex;
+            std::vector<int> stored;
+            for (int r = 0; r < repeat; ++r) {
+                for (size_t y = 0; y < c.rows.size(); ++y) {
+                    hex += c.rows[y];
+                    stored.insert(stored.end(), c.bytes[y].begin(), c.bytes[y].end());
+                }
+            }
+            const int height = repeat * int(c.rows.size()) + (c.lastRowMissing ? 1 : 0);
+            const std::vector<int> missing(c.lastRowMissing ? c.bytes[0].size() : 0, 0);
+            const std::vector<int> whole = join({stored, missing});
+            for (const bool inProcedure : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(repeat) +
+                             (inProcedure ? " times, in a procedure" : " times, on the page"));
+                const std::string pdf = writeXObjectPage(
+                    dir, "t.pdf", kDraw, {imageObject(c.entries, c.width, height, hex + ">")},
+                    "/XObject << /X 101 0 R >>");
+                std::vector<std::string> options = {c.separable ? "-level1sep" : "-level1"};
+                if (inProcedure) options.push_back("-preload");
+                const std::string text = convert(dir, pdf, options);
+                // Level 1 ends the array of a procedure with the data;
+                // separable output keeps the missing row there too.
+                const bool cut = inProcedure && !c.separable;
+                EXPECT_EQ(levelOneImageBytes(text, c.width, height, c.separable, inProcedure),
+                          cut ? stored : whole);
+            }
+        }
+    }
+}
+
 TEST(PostScriptImageTextTest, AnImageOnTwoPagesIsDefinedOnce) {
     qvxtest::TempDir dir;
     const std::string res = "/Contents 100 0 R /Resources << /XObject << /X 101 0 R >> >>";

@@ -287,6 +287,45 @@ TEST(PostScriptDeviceWorkTest, LevelOneImageUsesPayForEachPixelConverted) {
     }
 }
 
+// A soft mask's group runs at every use of its mask (each "gs" that sets
+// it), with the output muted: nothing of it is written. Level 1 converts
+// an image of that group neither, nor pays for converting it: a use costs
+// what it does at level 2, what the interpreter charges every device, and
+// nothing of the image reaches the output. Level 1 separable still
+// converts it, for the process colours its comments list, and pays for
+// that at each use.
+TEST(PostScriptDeviceWorkTest, LevelOneLeavesMutedImagesUnconverted) {
+    const int side = 48;
+    std::string pixels;
+    for (int i = 0; i < side * side * 3; ++i) pixels += static_cast<char>(i * 16 & 255);
+    const std::vector<std::string> objects = {
+        "stream:/Type /XObject /Subtype /Image /Width 48 /Height 48 "
+        "/ColorSpace /DeviceRGB /BitsPerComponent 8|" + pixels,
+        "stream:/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
+        "/Resources << /XObject << /I 101 0 R >> >>|612 0 0 792 0 0 cm /I Do"};
+    const std::string resources =
+        "/ExtGState << /M << /SMask << /S /Luminosity /G 102 0 R >> >> >> "
+        "/XObject << /I 101 0 R >>";
+    const std::string use = "q /M gs 0 0 1 rg 10 10 20 20 re f Q\n";
+    auto perUse = [&](PostScriptLevel level, std::string* written) {
+        qvxtest::TempDir dir;
+        const Spent one = drawPage(dir, use, resources, objects, level);
+        const Spent nine = drawPage(dir, repeated(use, 9), resources, objects, level);
+        *written = qvxtest::readFile(dir.file("uses.ps"));
+        return (nine.images - one.images) / 8;
+    };
+    std::string written;
+    const int64_t copied = perUse(PostScriptLevel::Level2, &written);
+    EXPECT_GT(copied, 0);
+    const int64_t converted = (int64_t(side) * side + PageWorkBudget::kConvertedPixelsPerWork - 1) /
+                              PageWorkBudget::kConvertedPixelsPerWork;
+    EXPECT_EQ(perUse(PostScriptLevel::Level1, &written), copied);
+    EXPECT_EQ(written.find(" pdfIm1\n"), std::string::npos);
+    EXPECT_EQ(occurrences(written, "10 10 20 20 re\n"), 9);
+    EXPECT_EQ(perUse(PostScriptLevel::Level1Sep, &written), copied + converted);
+    EXPECT_EQ(written.find(" pdfIm1Sep\n"), std::string::npos);
+}
+
 // A DeviceN image is printed in its alternate space, each pixel converted
 // through the tint transform. At levels 2 and 3 an image object is
 // converted once, paid for before it is, and each later use is written
