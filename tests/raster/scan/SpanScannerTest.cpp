@@ -1107,6 +1107,29 @@ void levelZigzag(RasterPath& p, int pieces, int rows, double width) {
     return ::testing::AssertionSuccess();
 }
 
+// A path scanned by a scanner that holds all its rows and by one held a band
+// of bandCrossings at a time, each over a flattening of its own (anti-aliased
+// ones four sample rows a pixel row), and the sample bitmaps of a pixel row
+// width wide on which their rows are compared.
+struct WholeAndBanded {
+    WholeAndBanded(const RasterPath& path, bool antialiased, int sampleRows, int bandCrossings,
+                   int width)
+        : whole(path, kIdentity, 1.0, true), banded(path, kIdentity, 1.0, true),
+          expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1),
+          width(width) {
+        for (FlattenedPath* p : {&whole, &banded}) antialiased ? p->aaScale() : p->sort();
+        all.emplace(&whole, antialiased, 0, sampleRows - 1);
+        band.emplace(&banded, antialiased, 0, sampleRows - 1, bandCrossings);
+    }
+    ::testing::AssertionResult rowAlike(int y) {
+        return clipTheRowAlike(*all, *band, &expected, &got, width, y);
+    }
+    FlattenedPath whole, banded;
+    std::optional<SpanScanner> all, band;
+    RasterBitmap expected, got;
+    int width;
+};
+
 }  // namespace
 
 // A scanner held a band at a time (a clip of many crossings) answers rows
@@ -1119,13 +1142,9 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
     const int rows = 4000, width = 400;
     RasterPath zigzag;
     levelZigzag(zigzag, 20000, rows, width);
-    FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
-    whole.sort();
-    banded.sort();
-    SpanScanner all(&whole, false, 0, rows - 1);
-    SpanScanner band(&banded, false, 0, rows - 1, 256);
+    WholeAndBanded scanned(zigzag, false, rows, 256, width);
+    SpanScanner& band = *scanned.band;
     ASSERT_TRUE(band.isBanded());
-    RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
     std::mt19937 random(11);
     int64_t charged = 0, visited = 0, made = 0;
     int last = 0;
@@ -1143,7 +1162,7 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
         // the path's 20,000 segments.
         EXPECT_LT(walk, crossings + 2000);
         const int64_t visitedBefore = band.segmentsVisited(), madeBefore = band.crossingsMade();
-        for (int y = y0; y <= y1; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
+        for (int y = y0; y <= y1; ++y) ASSERT_TRUE(scanned.rowAlike(y)) << y;
         EXPECT_LE(band.segmentsVisited() - visitedBefore, walk);
         EXPECT_LE(band.crossingsMade() - madeBefore, crossings);
         charged += walk;
@@ -1173,14 +1192,10 @@ TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
         zigzag.moveTo(0, 0);
         for (int k = 1; k <= c.pieces; ++k) zigzag.lineTo(double(width) * k / c.pieces, k % 2 ? pixelRows : 0);
         zigzag.close(false);
-        FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
-        whole.aaScale();
-        banded.aaScale();
-        SpanScanner all(&whole, true, 0, 4 * pixelRows - 1);
-        SpanScanner band(&banded, true, 0, 4 * pixelRows - 1, 2048);
+        WholeAndBanded scanned(zigzag, true, 4 * pixelRows, 2048, width);
+        SpanScanner& band = *scanned.band;
         ASSERT_TRUE(band.isBanded());
         ASSERT_TRUE(band.keepRowOrder());
-        RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
         // The whole page twice, then a part of it out of turn.
         const std::pair<int, int> passes[] = {{0, pixelRows - 1}, {0, pixelRows - 1}, {20, 40}};
         for (int pass = 0; pass < 3; ++pass) {
@@ -1189,7 +1204,7 @@ TEST(SpanScanner, KeptRowOrderSortsEachRowOnceAsCharged) {
             band.expectRows(4 * y1 + 3);
             const int64_t charged = band.keptOrderSortWork(4 * y0, 4 * y1 + 3);
             const int64_t before = band.sortingDone();
-            for (int y = y0; y <= y1; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
+            for (int y = y0; y <= y1; ++y) ASSERT_TRUE(scanned.rowAlike(y)) << y;
             EXPECT_EQ(band.sortingDone() - before, charged);
             if (c.pieces > SpanScanner::kInsertionSortRow) {
                 EXPECT_EQ(charged == 0, c.sortedOnce && pass > 0);
@@ -1217,19 +1232,15 @@ TEST(SpanScanner, BandsOfGrowingRowsKeepTheirBlocks) {
         zigzag.lineTo(double(width / 4) * k / pieces, k % 2 ? top : pixelRows);
     }
     zigzag.close(false);
-    FlattenedPath whole(zigzag, kIdentity, 1.0, true), banded(zigzag, kIdentity, 1.0, true);
-    whole.aaScale();
-    banded.aaScale();
-    SpanScanner all(&whole, true, 0, 4 * pixelRows - 1);
-    SpanScanner band(&banded, true, 0, 4 * pixelRows - 1, 2048);
+    WholeAndBanded scanned(zigzag, true, 4 * pixelRows, 2048, width);
+    SpanScanner& band = *scanned.band;
     ASSERT_TRUE(band.isBanded());
-    all.holdCrossings();
-    RasterBitmap expected(width, 4, 1, PixelMode::Bilevel, 0, 1), got(width, 4, 1, PixelMode::Bilevel, 0, 1);
+    scanned.all->holdCrossings();
     // The lowest pixel row holds more than four bands.
     ASSERT_GT(band.walkedCrossings(4 * pixelRows - 4, 4 * pixelRows - 1), 4 * 2048);
     const std::optional<size_t> taken = qvxtest::heapBytesTaken([&] {
         band.expectRows(4 * pixelRows - 1);
-        for (int y = 0; y < pixelRows; ++y) ASSERT_TRUE(clipTheRowAlike(all, band, &expected, &got, width, y)) << y;
+        for (int y = 0; y < pixelRows; ++y) ASSERT_TRUE(scanned.rowAlike(y)) << y;
     });
     ASSERT_TRUE(taken) << "needs the test build's allocator, which counts the heap's bytes";
     EXPECT_EQ(band.crossingsMade(), band.madeCrossings());
