@@ -539,10 +539,12 @@ TEST(FontWorkBudgetTest, GlyphsTooLargeForTheCacheAreFilledAsPaths) {
 TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
     acquireRasterEngineConfig();
     {
-        constexpr int kPoints = 12000;
+        constexpr int kPoints = 6000;
         std::string lines;
         for (int i = 0; i < kPoints; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
-        const Type1Stream glyph = type1Stream("0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar");
+        // A zigzag along the top of a wedge, so that the glyph inks.
+        const Type1Stream glyph =
+            type1Stream("0 1000 hsbw 100 100 rmoveto 0 500 rlineto " + lines + "closepath endchar");
         // fonts dictionaries of the program (object 9), shown in turn
         // rounds times at 10 pt.
         auto page = [&](int fonts, int rounds) {
@@ -578,7 +580,7 @@ TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
             int fonts, rounds, faces;
         } cases[] = {
             {"each font once", 10, 1, 10},
-            {"a cycle of fonts past the font cache, twice", 70, 2, 140},
+            {"a cycle of fonts past the font cache, twice", 66, 2, 132},
         };
         const Spent one = drawPage(page(1, 1), 72);
         EXPECT_TRUE(one.whole);
