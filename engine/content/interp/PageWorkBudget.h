@@ -289,13 +289,12 @@ public:
     // (n - c) times kGlyphLoaderPointWork and (n^2 - c^2) over
     // kGlyphLoaderSquaredPointsPerWork (a CFF glyph loaded into 129 faces of
     // one program in turn, bench/budgetkinds.py's sharedprogram, took
-    // about n^2 / 1,270 units a load at 3,000 points, n^2 / 950 at 10,000
-    // and n^2 / 490 at 30,000, where the copies pass the caches and the
-    // kernel moves the pages, against the fills calibration page). Each
+    // about n^2 / 1,250 units a load at 3,000 points, n^2 / 1,330 at 10,000
+    // and n^2 / 990 at 30,000, against the fills calibration page). Each
     // face pays it once, for its largest glyph; a face opened anew for
     // another font dictionary pays again.
     static constexpr int64_t kGlyphLoaderPointWork = 2;
-    static constexpr int64_t kGlyphLoaderSquaredPointsPerWork = 500;
+    static constexpr int64_t kGlyphLoaderSquaredPointsPerWork = 1000;
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
