@@ -116,6 +116,11 @@ on that kind and stops:
                  embedded (each looked up and a stand-in loaded)
   standardfonts  10,000 dictionaries of standard fonts in alternating
                  object streams, one glyph in each
+  sharedprogram  one embedded CFF program whose glyph is a star of 30,000
+                 points, named by 129 font dictionaries shown in turn over
+                 and over (more than the font cache holds): each opened as
+                 a face of its own, whose glyph slot the glyph engine grows
+                 to the glyph's points a few at a time
   type3curves    Type 3 glyphs whose d0 procedures fill 2,000 curves, shown
                  at 3,000 pt
   shearedglyphs  glyphs of 2,000 pt under a shear, filled from outlines
@@ -155,6 +160,7 @@ on that kind and stops:
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
+import math
 import os
 import struct
 import sys
@@ -640,6 +646,23 @@ def k_hugedashes():
     return page(b"/F Do\n" * 2000, b"<< /XObject << /F 5 0 R >> >>", [form])
 
 
+def k_sharedprogram(points=30000, fonts=129):
+    from fontprograms import cff_program
+    star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
+             int(500 + (450 if i % 2 else 200) * math.sin(2 * math.pi * i / points)))
+            for i in range(points)]
+    program = flate(b"/Subtype /Type1C", cff_program("QvxShared", {"A": [star]}))
+    desc = (b"<< /Type /FontDescriptor /FontName /QvxShared /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile3 5 0 R >>")
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxShared /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor 6 0 R >>")
+    refs = b" ".join(b"/E%d %d 0 R" % (i, 7 + i) for i in range(fonts))
+    text = b"".join(b"/E%d %d Tf %d %d Td (A) Tj\n" % (i, 4 + i % 40, i % 7 - 3, i % 5 - 2)
+                    for i in range(fonts))
+    return page(b"BT 200 300 Td\n" + text * 400 + b"ET", b"<< /Font << " + refs + b" >> >>",
+                [program, desc] + [font] * fonts)
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -697,6 +720,7 @@ KINDS = {
     "luminosity": k_luminosity,
     "fonts": hostilepages.distinctfonts, "standardfonts": hostilepages.standardfonts,
     "type3curves": hostilepages.type3curves,
+    "sharedprogram": lambda: k_sharedprogram(),
     "shearedglyphs": lambda: hostilepages.shearedglyphs(200000),
     "thinshear": lambda: hostilepages.thinshear(200000),
     "dashedglyphs": lambda: hostilepages.dashedglyphs(1, count=400000, saves=4000),

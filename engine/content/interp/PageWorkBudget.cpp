@@ -212,6 +212,8 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::GlyphLoad: return n * double(kGlyphLoadWork);
         case Load::GlyphOutline: return n * double(kGlyphOutlineWork);
         case Load::GlyphPoints: return n * kGlyphPointWork;
+        case Load::GlyphLoaderPoints: return n * double(kGlyphLoaderPointWork);
+        case Load::GlyphLoaderSquaredPoints: return n / double(kGlyphLoaderSquaredPointsPerWork);
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
         case Load::RenderedGlyphPointPixels: return n / double(kRenderedGlyphPointPixelsPerWork);
         case Load::FunctionObject: return n * double(kFunctionObjectWork);

@@ -109,9 +109,13 @@
 //                  glyph cache, stroked or clipping text), and at either
 //                  load kGlyphPointWork for each point of the glyph's
 //                  outline (its program run and transformed point by
-//                  point; known from the glyph's first load, which pays
-//                  for its points once it has made them, before they are
-//                  used), and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
+//                  point; known from the program's first load of the
+//                  glyph, into any font of that program, which pays for
+//                  its points once it has made them, before they are
+//                  used) and, for the points past the most the face's
+//                  glyph slot has held (c to n), kGlyphLoaderPointWork
+//                  each and n^2 - c^2 over kGlyphLoaderSquaredPointsPerWork,
+//                  and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
 //                  rendered to a unit, and kRenderedGlyphPointPixelsPerWork
 //                  of its outline's points times those pixels;
 //                  kFunctionObjectWork for each
@@ -277,6 +281,20 @@ public:
     // glyph of 2,642 points loaded over and over took about a third of a
     // unit a point against the fills calibration page).
     static constexpr double kGlyphPointWork = 0.4;
+    // The points of a glyph's outline past the most the face's glyph slot
+    // has held, at a load into it: FreeType grows the slot's outline eight
+    // points at a time, copying all of it at each step, so a glyph's first
+    // load into a face takes time growing as the square of its points,
+    // far more than a load again. A slot grown from c to n points costs
+    // (n - c) times kGlyphLoaderPointWork and (n^2 - c^2) over
+    // kGlyphLoaderSquaredPointsPerWork (a CFF glyph loaded into 129 faces of
+    // one program in turn, bench/budgetkinds.py's sharedprogram, took
+    // about n^2 / 1,250 units a load at 3,000 points, n^2 / 1,330 at 10,000
+    // and n^2 / 990 at 30,000, against the fills calibration page). Each
+    // face pays it once, for its largest glyph; a face opened anew for
+    // another font dictionary pays again.
+    static constexpr int64_t kGlyphLoaderPointWork = 2;
+    static constexpr int64_t kGlyphLoaderSquaredPointsPerWork = 1000;
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one
     // use when it is larger than its slot) to a unit.
     static constexpr int64_t kRenderedGlyphPixelsPerWork = 10;
@@ -428,6 +446,8 @@ public:
         GlyphLoad,             // kGlyphLoadWork a glyph
         GlyphOutline,          // kGlyphOutlineWork an outline
         GlyphPoints,           // kGlyphPointWork a point of a glyph loaded
+        GlyphLoaderPoints,     // kGlyphLoaderPointWork a point a face's glyph slot grows by
+        GlyphLoaderSquaredPoints,  // kGlyphLoaderSquaredPointsPerWork of n^2 - c^2 to a unit
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
         RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork points x pixels to a unit
         FunctionObject,        // kFunctionObjectWork a function

@@ -72,6 +72,7 @@ void RasterDevice::beginDocument(CrossRefTable* xref) {
     fontEngine.reset();
     failedFonts.clear();
     failedFontPrograms.clear();
+    programGlyphs.clear();
     convertedImages.clear();
     fontEngine = std::make_unique<FontEngine>(config->getEnableFreeType() != 0,
                                               config->getDisableFreeTypeHinting() != 0,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@ class RasterBitmap;
 class PdfFont;
 class RasterFont;
 class RasterFontFile;
+struct ProgramGlyphs;
 class RasterPath;
 class Rasterizer;
 class TilingFill;
@@ -374,6 +376,12 @@ private:
     // themselves (too large, or no reader could open them), and their
     // embedded programs, by object: neither paid for nor tried again.
     std::set<std::pair<int, int>> failedFonts, failedFontPrograms;
+    // What the glyph engine learned of the glyphs of each embedded program
+    // of the document, by the program's object: every font file opened
+    // from the program shares it, so that a font dictionary opened after
+    // another of the same program pays for a glyph's load before it is
+    // made, and does not ask again for a glyph that cannot be loaded.
+    std::map<std::pair<int, int>, std::shared_ptr<ProgramGlyphs>> programGlyphs;
     // Loads the font's program into the font engine, paid for before it is
     // done; null when it cannot be loaded (remembered when it fails for
     // itself, not when the page cannot pay).

@@ -387,6 +387,11 @@ RasterFontFile* RasterDevice::loadFontFile(PdfFont* font) {
         if (RasterFontFile* loaded = loadLocatedFont(fontEngine.get(), font, loc.get(), std::move(id),
                                                      FontSource::shared(bytes, length))) {
             failed = false;
+            if (embedded) {
+                std::shared_ptr<ProgramGlyphs>& glyphs = programGlyphs[programKey];
+                if (!glyphs) glyphs = std::make_shared<ProgramGlyphs>();
+                loaded->shareProgramGlyphs(glyphs);
+            }
             return loaded;
         }
         if (loc->programType != PdfFontType::Type1 && loc->programType != PdfFontType::CidType0) {

@@ -157,12 +157,11 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     const int gid = ftFile->glyphIndex(code);
     if (gid < 0 || ftFile->glyphUnloadable(gid)) return false;
     // The program makes the glyph's outline point by point: a glyph loaded
-    // before is paid for by its points first; one loaded for the first
-    // time, once its points are known, before anything uses them.
+    // before (from this file or another of the same program) is paid for
+    // by its points first; one loaded for the first time, once its points
+    // are known, before anything uses them.
     const int known = ftFile->glyphPoints(gid);
-    if (known >= 0 && !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphPoints, known)) {
-        return false;
-    }
+    if (known >= 0 && !ftFile->payForGlyphLoad(workBudget, known)) return false;
     FT_Face face = ftFile->getFace();
     FT_Activate_Size(sizeObj);
     FT_Set_Transform(face, transform, offset);
@@ -173,7 +172,7 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
                                ? int(slot->outline.n_points)
                                : 0;
         ftFile->noteGlyphPoints(gid, points);
-        return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphPoints, points);
+        return ftFile->payForGlyphLoad(workBudget, points);
     };
     if (FT_Load_Glyph(face, FT_UInt(gid), flags) == 0) return loaded();
     // A program whose hinting instructions cannot run (a damaged or cut

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
@@ -40,6 +41,18 @@ unsigned long readPieces(FT_Stream stream, unsigned long offset, unsigned char* 
 }
 
 }  // namespace
+
+bool FreeTypeFontFile::payForGlyphLoad(PageWorkBudget* budget, int points) {
+    using Load = PageWorkBudget::Load;
+    const int64_t from = slotPoints, to = points > slotPoints ? points : slotPoints;
+    if (!PageWorkBudget::payForLoad(budget, Load::GlyphPoints, points) ||
+        !PageWorkBudget::payForLoad(budget, Load::GlyphLoaderPoints, to - from) ||
+        !PageWorkBudget::payForLoad(budget, Load::GlyphLoaderSquaredPoints, to * to - from * from)) {
+        return false;
+    }
+    slotPoints = int(to);
+    return true;
+}
 
 bool FreeTypeFontFile::openFace(FreeTypeFontEngine* engine, const FontSource& source,
                                 int faceIndex, FT_StreamRec* stream, FT_Face* face) {

@@ -16,6 +16,7 @@
 #include "raster/fonts/RasterFontFile.h"
 
 class FreeTypeFontEngine;
+class PageWorkBudget;
 
 class FreeTypeFontFile : public RasterFontFile {
 public:
@@ -53,16 +54,26 @@ public:
     // Glyphs of the program that FreeType could not load (with hinting or
     // without), at any size: a failure lies in the glyph's program, so it
     // is asked for once, not again at every use or size.
-    bool glyphUnloadable(int gid) const { return unloadableGlyphs.count(gid) != 0; }
-    void noteGlyphUnloadable(int gid) { unloadableGlyphs.insert(gid); }
+    bool glyphUnloadable(int gid) const { return glyphs->unloadable.count(gid) != 0; }
+    void noteGlyphUnloadable(int gid) { glyphs->unloadable.insert(gid); }
     // The points of a glyph's outline as the program made them at its
     // first load (the same at every size), or -1 before it: a later load
     // is paid for by them before it is made.
     int glyphPoints(int gid) const {
-        const auto found = outlinePoints.find(gid);
-        return found == outlinePoints.end() ? -1 : found->second;
+        const auto found = glyphs->outlinePoints.find(gid);
+        return found == glyphs->outlinePoints.end() ? -1 : found->second;
     }
-    void noteGlyphPoints(int gid, int points) { outlinePoints[gid] = points; }
+    void noteGlyphPoints(int gid, int points) { glyphs->outlinePoints[gid] = points; }
+    void shareProgramGlyphs(std::shared_ptr<ProgramGlyphs> shared) override {
+        if (shared) glyphs = std::move(shared);
+    }
+    // Pays for a load of a glyph of points points into the face: each
+    // point made (Load::GlyphPoints), and the points past the most the
+    // face's glyph slot has held (Load::GlyphLoaderPoints and
+    // GlyphLoaderSquaredPoints), which FreeType grows its outline to a few
+    // points at a time, copying it at each step. False (nothing loaded)
+    // when the page cannot pay.
+    bool payForGlyphLoad(PageWorkBudget* budget, int points);
 
 protected:
     ~FreeTypeFontFile() override;
@@ -91,6 +102,6 @@ private:
     std::unique_ptr<LazyGlyphMap> lazyMap;  // in place of codeToGid when set
     bool trueType;
     bool type1;
-    std::unordered_set<int> unloadableGlyphs;
-    std::unordered_map<int, int> outlinePoints;
+    std::shared_ptr<ProgramGlyphs> glyphs = std::make_shared<ProgramGlyphs>();
+    int slotPoints = 0;  // the most points a load into the face has made
 };

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
@@ -14,6 +16,17 @@
 class ByteString;
 class FontFileId;
 class RasterFont;
+
+// What the glyph engine found out about a program's glyphs at their first
+// load, by glyph index: the points of each outline (the same at every size)
+// and the glyphs it could not load. Shared by every file opened from the
+// same program (a document may name one embedded program in hundreds of
+// font dictionaries, each opened as a file of its own), so that only the
+// program's first load of a glyph learns it.
+struct ProgramGlyphs {
+    std::unordered_map<int, int> outlinePoints;
+    std::unordered_set<int> unloadable;
+};
 
 class RasterFontFile : public RefCounted<int> {
 public:
@@ -24,6 +37,12 @@ public:
     // downwards) and textMatrix (font size times the text matrix).
     virtual std::unique_ptr<RasterFont> makeFont(const double* matrix,
                                                  const double* textMatrix) = 0;
+
+    // Makes glyphs what this file knows of its program's glyphs, in place
+    // of what it learned on its own (for a file opened from a program
+    // other files were opened from). A file that keeps nothing of its
+    // glyphs ignores it.
+    virtual void shareProgramGlyphs(std::shared_ptr<ProgramGlyphs> /*glyphs*/) {}
 
     void addRef() { incRef(); }
     void release() { releaseRef(this); }

@@ -39,6 +39,7 @@ public:
     void finishPage() override {
         RasterDevice::finishPage();
         text = workBudget ? workBudget->workOf(PageWorkBudget::Kind::Text) : -1;
+        total = workBudget ? workBudget->workDone() : -1;
         pieces = workBudget ? workBudget->workOf(PageWorkBudget::Kind::Pieces) +
                                   workBudget->workOf(PageWorkBudget::Kind::Scan)
                             : -1;
@@ -51,7 +52,7 @@ public:
         RasterDevice::drawGlyph(state, x, y, dx, dy, originX, originY, code, codeBytes, unicode, unicodeCount);
     }
     static constexpr uint8_t kWhite[3] = {255, 255, 255};
-    int64_t text = 0, pieces = 0, atFirstGlyph = -1;
+    int64_t text = 0, pieces = 0, atFirstGlyph = -1, total = 0;
 };
 
 // A letter page whose fonts are objects 10 on (fonts[i] as /F<i>) and whose
@@ -73,7 +74,7 @@ std::string pageOfFonts(const std::vector<std::string>& fonts, const std::string
 }
 
 struct Spent {
-    int64_t text = 0, pieces = 0, atFirstGlyph = -1;
+    int64_t text = 0, pieces = 0, atFirstGlyph = -1, total = 0;
     bool whole = false;
     int64_t inked = 0;  // pixels not white
 };
@@ -96,6 +97,7 @@ Spent drawPage(const std::string& pdf, double dpi, int64_t carried = 0) {
     spent.text = device.text;
     spent.pieces = device.pieces;
     spent.atFirstGlyph = device.atFirstGlyph;
+    spent.total = device.total;
     if (const RasterBitmap* bitmap = device.getBitmap()) {
         for (int y = 0; y < bitmap->getHeight(); ++y) {
             const uint8_t* row = bitmap->getFirstRow() + int64_t(y) * bitmap->getRowStride();
@@ -521,6 +523,90 @@ TEST(FontWorkBudgetTest, GlyphsTooLargeForTheCacheAreFilledAsPaths) {
         EXPECT_GT(many.inked, 0);
         EXPECT_GE(many.text - few.text, 10 * PageWorkBudget::kGlyphOutlineWork);
         EXPECT_GT(many.pieces - few.pieces, 10 * PageWorkBudget::kFillWork);
+    }
+    releaseRasterEngineConfig();
+}
+
+// One embedded program named by many font dictionaries: each is opened as a
+// file of its own, with a face of its own, and the glyph engine grows each
+// face's glyph slot to the glyph's points anew, a few points at a time. The
+// glyph's points, learned at the program's first load of it, are paid for
+// before the glyph is loaded into each further face, with each point the
+// slot grows by: with the page's work short of that, the face is never
+// grown (the heap's peak stays below the page drawn whole by about the
+// slot's points). Fonts of one program shown again in a cycle wider than
+// the font cache (64 fonts) open their faces, and pay, again.
+TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
+    acquireRasterEngineConfig();
+    {
+        constexpr int kPoints = 6000;
+        std::string lines;
+        for (int i = 0; i < kPoints; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+        // A zigzag along the top of a wedge, so that the glyph inks.
+        const Type1Stream glyph =
+            type1Stream("0 1000 hsbw 100 100 rmoveto 0 500 rlineto " + lines + "closepath endchar");
+        // fonts dictionaries of the program (object 9), shown in turn
+        // rounds times at 10 pt.
+        auto page = [&](int fonts, int rounds) {
+            qvxtest::PdfBuilder b;
+            b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+            b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+            std::string refs, content = "BT\n";
+            for (int i = 0; i < fonts; ++i) refs += "/F" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+            for (int r = 0; r < rounds; ++r) {
+                for (int i = 0; i < fonts; ++i) {
+                    content += "/F" + std::to_string(i) + " 10 Tf 1 0 0 1 " + std::to_string(20 + i % 40 * 14) +
+                               " " + std::to_string(40 + i / 40 * 14 + r * 200) + " Tm (B) Tj\n";
+                }
+            }
+            b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " +
+                            refs + ">> >> /Contents 4 0 R >>");
+            b.stream(4, "", content + "ET");
+            b.object(8, "<< /Type /FontDescriptor /FontName /QvxTest /Flags 32 /FontBBox [0 0 1000 1000] "
+                        "/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 9 0 R >>");
+            b.stream(9, glyph.entries + " /Filter /FlateDecode", qvxtest::deflated(glyph.data));
+            for (int i = 0; i < fonts; ++i) {
+                b.object(10 + i, "<< /Type /Font /Subtype /Type1 /BaseFont /QvxTest /FirstChar 65 /LastChar 66 "
+                                 "/Widths [1000 1000] /FontDescriptor 8 0 R >>");
+            }
+            b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+            return b.data();
+        };
+        const int64_t faceLoad =
+            int64_t(kPoints * (PageWorkBudget::kGlyphPointWork + double(PageWorkBudget::kGlyphLoaderPointWork))) +
+            int64_t(kPoints) * kPoints / PageWorkBudget::kGlyphLoaderSquaredPointsPerWork;
+        struct Case {
+            const char* name;
+            int fonts, rounds, faces;
+        } cases[] = {
+            {"each font once", 10, 1, 10},
+            {"a cycle of fonts past the font cache, twice", 66, 2, 132},
+        };
+        const Spent one = drawPage(page(1, 1), 72);
+        EXPECT_TRUE(one.whole);
+        EXPECT_GT(one.inked, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Spent many = drawPage(page(c.fonts, c.rounds), 72);
+            EXPECT_TRUE(many.whole);
+            EXPECT_GE(many.text - one.text, (c.faces - 1) * faceLoad);
+        }
+
+        // Two fonts of the program, with the work left short of the second
+        // face's load by half of it: everything after the load (its bitmap
+        // rendered) costs far less than that.
+        const std::string two = page(2, 1);
+        Spent whole, cut;
+        const std::optional<size_t> wholePeak = qvxtest::heapPeakGrowth([&] { whole = drawPage(two, 72); });
+        const int64_t carried = PageWorkBudget::kMaxWork - whole.total + faceLoad / 2;
+        const std::optional<size_t> cutPeak =
+            qvxtest::heapPeakGrowth([&] { cut = drawPage(two, 72, carried); });
+        ASSERT_TRUE(wholePeak && cutPeak) << "needs the test build's allocator, which counts the heap's bytes";
+        EXPECT_TRUE(whole.whole);
+        EXPECT_FALSE(cut.whole);
+        EXPECT_GT(whole.inked, cut.inked);
+        // A point of an outline is a vector of two longs and a tag byte.
+        EXPECT_LT(int64_t(*cutPeak), int64_t(*wholePeak) - int64_t(kPoints) * 12);
     }
     releaseRasterEngineConfig();
 }
