@@ -446,8 +446,9 @@ TEST(FontEngine, EmbeddedProgramsAreCapped) {
 
 // A glyph's program makes its outline point by point, and each load of the
 // glyph, for its outline or for a bitmap, pays for its points besides the
-// load itself. Its first load pays once the points are known; every later
-// one before the program runs: one the page cannot afford returns nothing
+// load itself (the first into a face also for growing the face's glyph
+// slot). Its first load pays once the points are known; every later one
+// before the program runs: one the page cannot afford returns nothing
 // and leaves the glyph engine where it was, its slot holding the glyph
 // loaded before.
 TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
@@ -483,7 +484,12 @@ TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
         load = budget.workDone() - before;
     }
     EXPECT_GE(loads[0], PageWorkBudget::kGlyphOutlineWork + int64_t(points));
-    EXPECT_NEAR(double(loads[1]), double(loads[0]), 1);
+    // The first load grew the face's glyph slot to the glyph's points and
+    // paid for that too; the second finds the slot grown.
+    const double made = face->glyph->outline.n_points;
+    const double growth = made * PageWorkBudget::kGlyphLoaderPointWork +
+                          made * made / PageWorkBudget::kGlyphLoaderSquaredPointsPerWork;
+    EXPECT_NEAR(double(loads[0] - loads[1]), growth, 2);
     // A bitmap's load, at another size, pays for the same points.
     int64_t before = budget.workDone();
     GlyphBitmap bitmap;
