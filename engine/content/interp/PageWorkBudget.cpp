@@ -76,8 +76,9 @@ bool PageWorkBudget::spendAffordablePixels(int64_t pixels) {
     return pixels <= 0 || spendFraction(Kind::Pixels, pixelWorkOf(pixels));
 }
 
-double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings, double crossingWork) const {
-    const double units = (double(std::max<int64_t>(rows, 0)) * kRowWork +
+double PageWorkBudget::scanWorkOf(int64_t rows, int64_t crossings, double crossingWork,
+                                  double rowWork) const {
+    const double units = (double(std::max<int64_t>(rows, 0)) * rowWork +
                           double(std::max<int64_t>(crossings, 0)) * crossingWork) *
                          lengthScale_;
     return units;
@@ -92,8 +93,8 @@ bool PageWorkBudget::spendSteppedRows(int64_t rows, double weight) {
     return spendFraction(Kind::Scan, units);
 }
 
-bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings, double crossingWork) {
-    const double units = scanWorkOf(rows, crossings, crossingWork);
+bool PageWorkBudget::spendScan(int64_t rows, int64_t crossings, double crossingWork, double rowWork) {
+    const double units = scanWorkOf(rows, crossings, crossingWork, rowWork);
     if (units > double(workLeft())) {
         giveUp();
         return false;

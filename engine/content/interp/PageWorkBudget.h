@@ -28,7 +28,10 @@
 //                  the devices that paint (the raster device) tell the
 //                  pixels their fills, strokes, glyphs, images, groups, soft
 //                  masks, pattern cells and composites touch;
-//   scanning       kRowWork for each device row a fill scans, and
+//   scanning       kRowWork for each device row a fill scans
+//                  (kSampleRowWork for each of the four sample rows of an
+//                  anti-aliased fill's device row: each is cleared, set
+//                  and read again on its own), and
 //                  kCrossingWork for each row crossing its scanner makes or
 //                  walks beyond the kFreeCrossingsPerRow of a simple shape
 //                  (two edges a sample row), charged before the scanner
@@ -234,6 +237,13 @@ public:
     // made or walked, a piece of a flattened path, in work units.
     static constexpr double kPixelWork = 1.0 / 128;
     static constexpr double kRowWork = 1.0 / 4;
+    // A sample row of an anti-aliased fill (four to a device row): its
+    // crossings' intervals are set into the coverage buffer, cleared first,
+    // and the device row of four is read back and painted; a fill of a
+    // thin shape is all rows (full-height fills one point wide took about
+    // a fifth of a unit a sample row, against the fills calibration page,
+    // at 72 and 150 dpi).
+    static constexpr double kSampleRowWork = 1.0 / 5;
     static constexpr double kCrossingWork = 1.0 / 14;
     // A row crossing of a small path drawn whole into a tile: made once, as
     // an end of its loop's interval in the row, then set straight into the
@@ -529,7 +539,10 @@ public:
     // the page can afford them: else nothing is spent, the rest of the
     // page's work is given up and false is returned (the fill or clip is
     // left out).
-    bool spendScan(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork);
+    // rowWork is what each row costs (kSampleRowWork for the sample rows
+    // of an anti-aliased fill).
+    bool spendScan(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork,
+                   double rowWork = kRowWork);
     bool spendCrossings(int64_t crossings) { return spendScan(0, crossings); }
     // Rows a line one pixel wide steps through, at kRowWork times weight
     // each whatever the resolution: each row is a stretch of the bitmap's
@@ -637,7 +650,8 @@ private:
     // Work for a count of items, to a unit per perWork items, with the
     // remainder carried in *carry.
     static int64_t unitsOf(int64_t count, int64_t perWork, int64_t* carry);
-    double scanWorkOf(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork) const;
+    double scanWorkOf(int64_t rows, int64_t crossings, double crossingWork = kCrossingWork,
+                      double rowWork = kRowWork) const;
     double pixelWorkOf(int64_t pixels) const { return double(pixels > 0 ? pixels : 0) * kPixelWork * areaScale_; }
     // The work of one path's pieces.
     static double piecesWorkOf(int64_t pieces);

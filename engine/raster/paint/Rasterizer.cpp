@@ -555,8 +555,9 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
                         (sorted ? scanner.comparisonSortWork(sy0, sy1) : 0) -
                         PageWorkBudget::kFreeCrossingsPerRow * sampleRows;
         if (scanner.isOversized() ||
-            !workBudget->spendScan(aa ? (sampleRows + 3) / 4 : sampleRows, crossings,
-                                   tiled ? PageWorkBudget::kTileCrossingWork : PageWorkBudget::kCrossingWork) ||
+            !workBudget->spendScan(sampleRows, crossings,
+                                   tiled ? PageWorkBudget::kTileCrossingWork : PageWorkBudget::kCrossingWork,
+                                   aa ? PageWorkBudget::kSampleRowWork : PageWorkBudget::kRowWork) ||
             !workBudget->spendWork(PageWorkBudget::Kind::Scan, PageWorkBudget::kFillWork) ||
             !workBudget->spendSortedPieces(scanner.segmentsToOrder())) {
             workBudget->giveUp();

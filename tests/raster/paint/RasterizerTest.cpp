@@ -851,6 +851,41 @@ TEST(Rasterizer, AFillsRowsCostMoreOnALargerBitmap) {
     }
 }
 
+// An anti-aliased fill makes, sets and reads back four sample rows for
+// each device row, and a thin shape (a fill a pixel wide the height of
+// the page, a dash of a stroke) is all rows: it pays kSampleRowWork for
+// each sample row, where a fill without anti-aliasing pays kRowWork for
+// each device row, and it pays before it paints: a page left a little
+// less than its sample rows cost paints nothing of it.
+TEST(Rasterizer, AnAntialiasedFillPaysForEachSampleRowBeforeItPaints) {
+    constexpr int kRows = 1000;
+    for (const bool aa : {true, false}) {
+        SCOPED_TRACE(aa ? "anti-aliased" : "aliased");
+        const double rows = aa ? 4.0 * kRows * PageWorkBudget::kSampleRowWork : kRows * PageWorkBudget::kRowWork;
+        for (const bool affordable : {true, false}) {
+            RasterBitmap bm(40, kRows, 1, PixelMode::Gray8, 0, 1);
+            Rasterizer r(&bm, aa, nullptr);
+            r.clear(kWhite, 255);
+            PageWorkBudget budget(40.0 * kRows);
+            r.workBudget = &budget;
+            if (!affordable) budget.spendWork(PageWorkBudget::kMaxWork - int64_t(rows * 0.9));
+            RasterPath p;
+            addRectangle(&p, 10, 0, 11, kRows);
+            ASSERT_EQ(r.fill(p, false), RasterResult::Done);
+            if (affordable) {
+                EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Scan)), rows, rows / 20 + 3);
+            }
+            EXPECT_EQ(budget.stopped(), !affordable);
+            const uint8_t* row = bm.getFirstRow() + (kRows / 2) * bm.getRowStride();
+            if (affordable) {
+                EXPECT_LT(std::count(row, row + 40, uint8_t(255)), 40);
+            } else {
+                EXPECT_EQ(std::count(row, row + 40, uint8_t(255)), 40);
+            }
+        }
+    }
+}
+
 // Under a blend mode each pixel goes through the general pipe; the modes
 // that mix a colour's components (hue, saturation, colour, luminosity:
 // each pixel's luminosity found and its colour brought back into range)
@@ -1006,8 +1041,10 @@ TEST(Rasterizer, AFillUnderASmallClipDoesTheWorkOfTheClipsRowsAlone) {
         for (int i = 1; i < 3; ++i) {
             // Without anti-aliasing a fill is charged its spans' pixels
             // before the clip's columns narrow them.
+            // (A taller box scans to the end of the clip's last pixel row,
+            // up to three sample rows past the box's own: a unit at most.)
             if (aa || cases[i].x0 == cases[0].x0) {
-                EXPECT_EQ(spent[aa][i], spent[aa][0]) << cases[i].what << (aa ? " aa" : "");
+                EXPECT_NEAR(double(spent[aa][i]), double(spent[aa][0]), 1.0) << cases[i].what << (aa ? " aa" : "");
             }
             EXPECT_TRUE(pixels[aa][i] == pixels[aa][0]) << cases[i].what << (aa ? " aa" : "");
         }
