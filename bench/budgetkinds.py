@@ -157,6 +157,13 @@ on that kind and stops:
   turnedimages   a small 1-bit Lab image turned a little and stretched over
                  the page, over and over (each pixel's cell of the scaled
                  image looked up and its colour read)
+  thinfills      fills one point wide, the page's height, anywhere on it:
+                 each all rows, four sample rows a device row made, set
+                 and read back
+  dashedrects    rectangles of every size stroked 2 points wide under a
+                 dash of long and short entries, round caps, in a form
+                 drawn over and over (the generator's seed 1229): the
+                 dashes' small outlines are nearly all rows
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -646,6 +653,21 @@ def k_hugedashes():
     return page(b"/F Do\n" * 2000, b"<< /XObject << /F 5 0 R >> >>", [form])
 
 
+def k_thinfills():
+    r = lcg(5)
+    return page(b"".join(b"%d 0 1 792 re f\n" % (next(r) % 600) for _ in range(200000)))
+
+
+def k_dashedrects():
+    r = lcg(6)
+    rects = b"".join(b"%d %d %d %d re S\n" % (next(r) % 560, next(r) % 740, 5 + next(r) % 400,
+                                               5 + next(r) % 400 if k % 3 == 0 else 5 + next(r) % 20)
+                     for k in range(4000))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                 b"2 w 1 J 2 j [4 2.4 37.8 164.3 82.7 16.4 45.6 6.7 8.3] 53.7 d\n" + rects)
+    return page(b"/F Do\n" * 3000, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def k_sharedprogram(points=30000, fonts=129):
     from fontprograms import cff_program
     star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
@@ -735,7 +757,7 @@ KINDS = {
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
-    "turnedimages": k_turnedimages,
+    "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
 }
 
 
