@@ -121,6 +121,15 @@ on that kind and stops:
                  and over (more than the font cache holds): each opened as
                  a face of its own, whose glyph slot the glyph engine grows
                  to the glyph's points a few at a time
+  failingprograms  60 distinct embedded Type 1 programs, each whose glyph
+                 of 11,000 curves is more than the glyph engine's outline
+                 holds, shown once each: each fails after growing its
+                 face's glyph slot to the outline's limit
+  failingglyphs  12 embedded Type 1 programs of 190 glyphs each, every glyph
+                 a few bytes calling a subroutine of 100 curves 110 times
+                 (more points than an outline holds), shown once each: each
+                 load runs the glyph to the limit and fails, with hinting
+                 and without
   type3curves    Type 3 glyphs whose d0 procedures fill 2,000 curves, shown
                  at 3,000 pt
   shearedglyphs  glyphs of 2,000 pt under a shear, filled from outlines
@@ -743,6 +752,8 @@ KINDS = {
     "fonts": hostilepages.distinctfonts, "standardfonts": hostilepages.standardfonts,
     "type3curves": hostilepages.type3curves,
     "sharedprogram": lambda: k_sharedprogram(),
+    "failingprograms": lambda: hostilepages.glyphprograms(60, 11000),
+    "failingglyphs": lambda: hostilepages.failingglyphs(12),
     "shearedglyphs": lambda: hostilepages.shearedglyphs(200000),
     "thinshear": lambda: hostilepages.thinshear(200000),
     "dashedglyphs": lambda: hostilepages.dashedglyphs(1, count=400000, saves=4000),

@@ -88,6 +88,16 @@ crafted (each one page unless said otherwise):
                  that inflates to 80 MB, one glyph in each
   glyphcurves    an embedded Type 1 glyph of 200,000 curves (more than the
                  glyph engine loads), shown 5,000 times at 100 pt
+  failingprograms  30 distinct embedded Type 1 programs, each whose glyph
+                 is the glyphcurves glyph (it fails to load), shown once each
+  shortfailingprograms  60 such programs whose glyph of 11,000 curves
+                 (33,001 points) is just past what the glyph engine loads
+  bigglyphprograms  60 such programs whose glyph of 10,900 curves (32,701
+                 points) loads, as large as the glyph engine allows
+  failingglyphs  one embedded Type 1 program of 190 glyphs, each calling a
+                 subroutine of 100 curves 110 times (more points than the
+                 glyph engine loads), shown once each: each glyph's load
+                 runs to the outline's limit and fails
   calcprogrambomb  one "sh" of an axial shading whose calculator function
                  inflates to 128 MiB of operators
   devicenimage   a 256 x 256 DeviceN image of eight colorants whose tint
@@ -1183,6 +1193,66 @@ def glyphcurves(shows=5000, curves=200000, size=100):
     return _embedded_type1_page(program, b"/F1 %d Tf\n" % size + text, size)
 
 
+def glyphprograms(programs=100, curves=200000, size=12):
+    # Distinct embedded Type 1 programs (each a stream of its own, under a
+    # name of its own), each whose glyph "A" is `curves` curves, shown once
+    # each: of 200,000 curves (the glyphcurves program) or 11,000, more
+    # points than the glyph engine's outline holds, the glyph fails to load
+    # in every program; of 10,900 (32,701 points) it loads, as large as the
+    # glyph engine allows.
+    curve = _t1num(1) + _t1num(2) + _t1num(1) + _t1num(-2) + _t1num(1) + _t1num(0) + b"\x08"
+    glyph = (_t1num(0) + _t1num(1000) + b"\x0d" + _t1num(100) + _t1num(100) + b"\x15" +
+             curve * curves + b"\x09\x0e")
+    extra, refs, text = [], [], []
+    for i in range(programs):
+        name = b"QvxLoad%d" % i
+        clear, binary, trailer = type1_program(glyph, name)
+        base = 5 + 3 * i
+        extra += [
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor %d 0 R >>" % (name, base + 1),
+            b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
+            % (name, base + 2),
+            stream(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
+                   clear + binary + trailer)]
+        refs.append(b"/F%d %d 0 R" % (i, base))
+        text.append(b"/F%d %d Tf 1 0 0 1 %d %d Tm (A) Tj\n" %
+                    (i, size, 20 + i % 40 * 14, 20 + i // 40 % 50 * 14))
+    return page_pdf(LETTER, flate(b"", b"BT\n" + b"".join(text) + b"ET"),
+                    b"<< /Font << " + b" ".join(refs) + b" >> >>", extra)
+
+
+def failingglyphs(programs=1, glyphs=190, calls=110, size=12):
+    # Embedded Type 1 programs of 190 glyphs each, every glyph a few bytes
+    # that call a subroutine of 100 curves 110 times (33,001 points, more
+    # than the glyph engine's outline holds: each fails to load), each glyph
+    # shown once.
+    from fontprograms import type1_program as program_of
+    curve = [1, 2, 1, -2, 1, 0, "rrcurveto"]
+    glyph = [0, 1000, "hsbw", 100, 100, "rmoveto"] + [4, "callsubr"] * calls + ["closepath", "endchar"]
+    names = ["g%d" % i for i in range(glyphs)]
+    widths = b" ".join([b"1000"] * glyphs)
+    extra, refs, text = [], [], []
+    for p in range(programs):
+        name = b"QvxFails%d" % p
+        program, l1, l2, l3 = program_of(name, {n: glyph for n in names}, [curve * 100 + ["return"]])
+        base = 5 + 3 * p
+        extra += [
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar %d "
+            b"/Widths [%s] /FontDescriptor %d 0 R >>" % (name, 64 + glyphs, widths, base + 1),
+            b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
+            % (name, base + 2),
+            stream(b"/Length1 %d /Length2 %d /Length3 %d" % (l1, l2, l3), program)]
+        refs.append(b"/F%d %d 0 R" % (p, base))
+        text += [b"/F%d %d Tf 1 0 0 1 %d %d Tm <%02x> Tj\n" %
+                 (p, size, 20 + i % 40 * 14, 20 + i // 40 * 14 + p % 10 * 70, 65 + i)
+                 for i in range(glyphs)]
+    return page_pdf(LETTER, flate(b"", b"BT\n" + b"".join(text) + b"ET"),
+                    b"<< /Font << " + b" ".join(refs) + b" >> >>", extra)
+
+
 def calcprogrambomb(total=128 << 20):
     # One "sh" of an axial shading whose calculator function inflates to
     # 128 MiB of operators.
@@ -1276,7 +1346,10 @@ CRAFTED = {
     "thinloops": thinloops,
     "fontprogrambomb": fontprogrambomb, "fontprogramfails": fontprogramfails,
     "sharedfontprogram": sharedfontprogram,
-    "glyphcurves": glyphcurves, "calcprogrambomb": calcprogrambomb, "devicenimage": devicenimage,
+    "glyphcurves": glyphcurves, "failingprograms": lambda: glyphprograms(30),
+    "shortfailingprograms": lambda: glyphprograms(60, 11000),
+    "bigglyphprograms": lambda: glyphprograms(60, 10900), "failingglyphs": failingglyphs,
+    "calcprogrambomb": calcprogrambomb, "devicenimage": devicenimage,
     "tinycells": lambda: tinycells("scaled"), "tinystep": lambda: tinycells("step"),
     "tinyturned": lambda: tinycells("turned"),
     "tinycellsletter": lambda: tinycells("scaled", LETTER), "type3masks": type3masks,

@@ -117,7 +117,15 @@
 //                  its points once it has made them, before they are
 //                  used) and, for the points past the most the face's
 //                  glyph slot has held (c to n), kGlyphLoaderPointWork
-//                  each and n^2 - c^2 over kGlyphLoaderSquaredPointsPerWork,
+//                  each and n^2 - c^2 over kGlyphLoaderSquaredPointsPerWork;
+//                  a first load that fails pays once it has failed, for
+//                  the most it may have done: at each run (with hinting,
+//                  then without) the most points an outline of the glyph
+//                  engine holds (FreeTypeFont::maxOutlinePoints), and the
+//                  slot grown to them, which the face then counts as
+//                  held. Nothing bounds a first load before it runs (a
+//                  charstring of a few bytes may call a subroutine over
+//                  and over), so it is paid as soon as it is known;
 //                  and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
 //                  rendered to a unit, and kRenderedGlyphPointPixelsPerWork
 //                  of its outline's points times those pixels;
@@ -289,7 +297,9 @@ public:
     // or an outline: the glyph engine runs the program that makes it and
     // transforms it, and an outline is handed over point by point (a CFF
     // glyph of 2,642 points loaded over and over took about a third of a
-    // unit a point against the fills calibration page).
+    // unit a point against the fills calibration page; Type 1 glyphs run
+    // to the outline's limit and failing, hinted and again unhinted,
+    // bench/budgetkinds.py's failingglyphs, about a quarter).
     static constexpr double kGlyphPointWork = 0.4;
     // The points of a glyph's outline past the most the face's glyph slot
     // has held, at a load into it: FreeType grows the slot's outline eight
@@ -300,9 +310,12 @@ public:
     // kGlyphLoaderSquaredPointsPerWork (a CFF glyph loaded into 129 faces of
     // one program in turn, bench/budgetkinds.py's sharedprogram, took
     // about n^2 / 1,250 units a load at 3,000 points, n^2 / 1,330 at 10,000
-    // and n^2 / 990 at 30,000, against the fills calibration page). Each
-    // face pays it once, for its largest glyph; a face opened anew for
-    // another font dictionary pays again.
+    // and n^2 / 990 at 30,000, against the fills calibration page; a Type
+    // 1 glyph past the outline's limit, failing at its first load into
+    // each of 60 programs, budgetkinds.py's failingprograms, about
+    // n^2 / 1,350 at the limit, in the page render tool). Each face pays
+    // it once, for its largest glyph (or a failing one); a face opened
+    // anew for another font dictionary pays again.
     static constexpr int64_t kGlyphLoaderPointWork = 2;
     static constexpr int64_t kGlyphLoaderSquaredPointsPerWork = 1000;
     // Pixels of a glyph bitmap rendered (into the glyph cache, or for one

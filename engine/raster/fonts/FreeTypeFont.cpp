@@ -159,7 +159,8 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     // The program makes the glyph's outline point by point: a glyph loaded
     // before (from this file or another of the same program) is paid for
     // by its points first; one loaded for the first time, once its points
-    // are known, before anything uses them.
+    // are known, before anything uses them (one that fails, once it has
+    // failed: below).
     const int known = ftFile->glyphPoints(gid);
     if (known >= 0 && !ftFile->payForGlyphLoad(workBudget, known)) return false;
     FT_Face face = ftFile->getFace();
@@ -178,13 +179,25 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     // A program whose hinting instructions cannot run (a damaged or cut
     // 'fpgm' or 'prep' stops FreeType's interpreter for every glyph) still
     // has its outlines: the glyph is drawn without hinting.
-    if (!(flags & FT_LOAD_NO_HINTING) && FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0) {
-        return loaded();
+    int runs = 1;
+    if (!(flags & FT_LOAD_NO_HINTING)) {
+        ++runs;
+        if (FT_Load_Glyph(face, FT_UInt(gid), flags | FT_LOAD_NO_HINTING) == 0) return loaded();
     }
     // A glyph that does not load unhinted fails in its own program (a
     // charstring of more curves than an outline holds, say): at any size,
     // at every use.
     ftFile->noteGlyphUnloadable(gid);
+    // A first load that failed is paid for now, what it did being known
+    // only as a bound: each run may have made as many points as an outline
+    // holds before it stopped (a charstring of more curves than that makes
+    // them all), and grown the face's slot to them. Noted as grown, the
+    // slot costs the face's later loads nothing more.
+    if (known < 0 &&
+        PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphPoints,
+                                   int64_t(runs - 1) * maxOutlinePoints)) {
+        (void)ftFile->payForGlyphLoad(workBudget, maxOutlinePoints);
+    }
     return false;
 }
 

@@ -4,6 +4,8 @@
 // same way and scaled back to text-space units.
 #pragma once
 
+#include <climits>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -18,6 +20,9 @@ public:
     static constexpr int64_t maxGlyphBytes = maxSlotBytes;
     // Largest pixel size a font is scaled to (FreeType's own limit).
     static constexpr int maxPixelSize = 0xFFFF;
+    // The most points an outline of FreeType's holds: a load that would
+    // make more fails.
+    static constexpr int maxOutlinePoints = FT_OUTLINE_POINTS_MAX;
 
     FreeTypeFont(FreeTypeFontFile* fontFile, const double* matrix, const double* textMatrix);
     ~FreeTypeFont() override;

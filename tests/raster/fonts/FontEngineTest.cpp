@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -507,6 +508,104 @@ TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
     EXPECT_TRUE(budget.stopped());
     EXPECT_EQ(face->glyph->outline.n_points, squarePoints);
     font->workBudget = larger->workBudget = nullptr;
+}
+
+// A glyph that fails in its own program is paid for once it has failed, as
+// the most it can have done, however early it stopped (here at once, at a
+// call of a subroutine the program lacks; a charstring of more points than
+// an outline holds stops only once it has grown the face's glyph slot to
+// them): each run, with hinting and again without, may have made an
+// outline's most points, and the slot grown from the most it had held to
+// them. The glyph is then known unloadable: its next use, at any size and
+// for an outline as for a bitmap, runs nothing and pays no more than the
+// use's own charge; a glyph loaded into the face afterwards pays nothing
+// for the slot. A page that cannot pay for the failure stops, the glyph
+// still known unloadable.
+TEST(FontEngine, AFailingFirstLoadPaysForWhatItRan) {
+    std::string zigzag;
+    for (int i = 0; i < 3000; ++i) zigzag += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+    qvxtest::Type1ProgramText text;
+    text.glyphs = {{".notdef", "0 500 hsbw endchar"},
+                   {"A", "0 1000 hsbw 100 100 rmoveto 800 0 rlineto 0 800 rlineto -800 0 rlineto "
+                         "closepath endchar"},
+                   {"B", "0 1000 hsbw 100 100 rmoveto 99 callsubr closepath endchar"},
+                   {"C", "0 1000 hsbw 100 100 rmoveto " + zigzag + "closepath endchar"}};
+    const qvxtest::Type1Parts parts = qvxtest::writeType1Program(text);
+    const std::string program = parts.clear + parts.binary + parts.trailer;
+    FontEngine engine(true, false, true);  // hinted: a failing glyph runs twice
+    auto load = [&](int id) {
+        return engine.loadType1Font(std::make_unique<TestId>(id),
+                                    FontSource::memory(copyOf(program), int(program.size())),
+                                    fonttest::testEncoding());
+    };
+    RasterFontFile* file = load(1);
+    ASSERT_NE(file, nullptr);
+    double t[4];
+    RasterFont* font = engine.getFont(file, sized(12, t), kFlip);
+    RasterFont* larger = engine.getFont(file, sized(30, t), kFlip);
+    file->release();
+    const FT_Face face = static_cast<FreeTypeFontFile*>(font->getFontFile())->getFace();
+
+    PageWorkBudget budget(612 * 792);
+    font->workBudget = larger->workBudget = &budget;
+    GlyphBitmap bitmap;
+    ASSERT_TRUE(font->getGlyph('A', 0, 0, &bitmap));
+    const double held = face->glyph->outline.n_points;
+    ASSERT_GT(held, 0);
+
+    int64_t before = budget.workDone();
+    EXPECT_FALSE(font->getGlyph('B', 0, 0, &bitmap));
+    const int64_t failed = budget.workDone() - before;
+    EXPECT_TRUE(font->glyphUnloadable('B'));
+    EXPECT_FALSE(budget.stopped());
+    const double most = FreeTypeFont::maxOutlinePoints;
+    const double growth = (most - held) * PageWorkBudget::kGlyphLoaderPointWork +
+                          (most * most - held * held) / PageWorkBudget::kGlyphLoaderSquaredPointsPerWork;
+    const double runs = 2 * most * PageWorkBudget::kGlyphPointWork;
+    EXPECT_GE(double(failed), PageWorkBudget::kGlyphLoadWork + growth + runs - 3);
+
+    // Used again: at another position, at another size, as an outline.
+    const struct {
+        const char* name;
+        std::function<bool()> use;
+        int64_t most;
+    } again[] = {
+        {"bitmap_shifted", [&] { return font->getGlyph('B', 2, 0, &bitmap); },
+         PageWorkBudget::kGlyphLoadWork},
+        {"bitmap_larger", [&] { return larger->getGlyph('B', 0, 0, &bitmap); },
+         PageWorkBudget::kGlyphLoadWork},
+        {"outline", [&] { return std::unique_ptr<RasterPath>(larger->getGlyphPath('B')) != nullptr; },
+         PageWorkBudget::kGlyphOutlineWork},
+    };
+    for (const auto& c : again) {
+        SCOPED_TRACE(c.name);
+        before = budget.workDone();
+        EXPECT_FALSE(c.use());
+        EXPECT_LE(budget.workDone() - before, c.most);
+    }
+
+    // The slot holds an outline's most: a glyph of 3,001 points loaded
+    // afterwards pays for its points alone.
+    before = budget.workDone();
+    std::unique_ptr<RasterPath> path(font->getGlyphPath('C'));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(face->glyph->outline.n_points, 3001);
+    EXPECT_LE(budget.workDone() - before,
+              PageWorkBudget::kGlyphOutlineWork + int64_t(3001 * PageWorkBudget::kGlyphPointWork) + 1);
+    font->workBudget = larger->workBudget = nullptr;
+
+    // Another program's face, on a page that cannot pay for the failure.
+    RasterFontFile* other = load(2);
+    ASSERT_NE(other, nullptr);
+    RasterFont* otherFont = engine.getFont(other, sized(12, t), kFlip);
+    other->release();
+    PageWorkBudget shortBudget(612 * 792);
+    shortBudget.spendWork(shortBudget.workLeft() - PageWorkBudget::kGlyphLoadWork - int64_t(growth / 2));
+    otherFont->workBudget = &shortBudget;
+    EXPECT_FALSE(otherFont->getGlyph('B', 0, 0, &bitmap));
+    EXPECT_TRUE(shortBudget.stopped());
+    EXPECT_TRUE(otherFont->glyphUnloadable('B'));
+    otherFont->workBudget = nullptr;
 }
 
 }  // namespace
