@@ -231,7 +231,12 @@ public:
     // larger, up to kMaxHairlineRowGrowth times: each row is a pixel or two
     // of memory of its own, and once the bitmap leaves the caches each
     // takes longer the larger it grows (three to four times as long on a
-    // letter page at 600 dpi).
+    // letter page at 600 dpi). Each of its pieces counts
+    // kHairlineSegmentRows rows besides: made again as a segment, tested
+    // against the clip and set up for its steps, and for a curve cut out
+    // of it by halving, each half tested in device space (hairlines of
+    // short curves, 1.5 to 3 rows a piece, took twice the time of their
+    // rows alone against the fills calibration page).
     // Before a fill is scanned, the pieces of its path and its crossings
     // are charged, and before any paint, the crossings of the clips in
     // force that it consults (kClipStepsPerCrossing steps of a clip's walk
@@ -246,6 +251,7 @@ public:
     // fills of long rows took 2.5 times as long). Tests lower it.
     static constexpr int kFillBandCrossings = 1 << 16;
     static constexpr double kHairlineRowWeight = 0.4;
+    static constexpr int64_t kHairlineSegmentRows = 6;
     static constexpr double kMaxHairlineRowGrowth = 4;
     // What a row of memory costs on this bitmap against one of a letter
     // page at 150 dpi: the root of how many times larger it is, at least 1

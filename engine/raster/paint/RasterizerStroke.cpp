@@ -609,13 +609,13 @@ void Rasterizer::strokeHairline(const RasterPath& path) {
              false);
     const RasterClip* clip = state->clip.get();
     const int n = flat.getSegmentCount();
-    // The rows the segments step through, within the clip's, are charged
-    // before they are painted, at a fraction of a scanned row each (a row
-    // of a hairline is one span), more on a bitmap past the caches: a line
-    // of many pieces each crossing the page is left out when the page
-    // cannot afford it.
+    // The rows the segments step through, within the clip's, and the
+    // segments themselves are charged before they are painted, at a
+    // fraction of a scanned row each (a row of a hairline is one span),
+    // more on a bitmap past the caches: a line of many pieces each
+    // crossing the page is left out when the page cannot afford it.
     if (workBudget) {
-        int64_t rows = n;
+        int64_t rows = int64_t(n) * kHairlineSegmentRows;
         for (int k = 0; k < n; ++k) {
             const FlattenedSegment& s = flat.getSegments()[k];
             const int64_t top = std::max(floorToInt(std::min(s.startY, s.endY)), clip->pixelMinY);

@@ -822,7 +822,40 @@ TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
         line.lineTo(10.5, kRows - 0.5);
         ASSERT_EQ(r.stroke(line), RasterResult::Done);
         EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Scan)),
-                    kRows * PageWorkBudget::kRowWork * Rasterizer::kHairlineRowWeight * c.weight, 2);
+                    (kRows + Rasterizer::kHairlineSegmentRows) * PageWorkBudget::kRowWork *
+                        Rasterizer::kHairlineRowWeight * c.weight,
+                    2);
+    }
+}
+
+// A hairline's pieces each cost kHairlineSegmentRows rows besides the rows
+// they step through, paid before any is drawn: a zigzag of 2,000 pieces a
+// pixel tall pays for its pieces what a straight line over as many rows
+// does not, and a page left less than that draws none of it.
+TEST(Rasterizer, AHairlinePaysForEachPieceBeforeItDraws) {
+    constexpr int kPieces = 2000;
+    const double perRow = PageWorkBudget::kRowWork * Rasterizer::kHairlineRowWeight;
+    // Each piece steps through two rows.
+    const double pieces = kPieces * (Rasterizer::kHairlineSegmentRows + 2) * perRow;
+    for (const bool affordable : {true, false}) {
+        RasterBitmap bm(40, kPieces + 10, 1, PixelMode::Gray8, 0, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        r.setLineWidth(0);
+        PageWorkBudget budget(40.0 * (kPieces + 10));
+        r.workBudget = &budget;
+        if (!affordable) budget.spendWork(PageWorkBudget::kMaxWork - int64_t(pieces * 0.9));
+        RasterPath zigzag;
+        zigzag.moveTo(10.5, 0.5);
+        for (int i = 1; i <= kPieces; ++i) zigzag.lineTo(i % 2 ? 12.5 : 10.5, i + 0.5);
+        ASSERT_EQ(r.stroke(zigzag), RasterResult::Done);
+        EXPECT_EQ(budget.stopped(), !affordable);
+        if (affordable) {
+            EXPECT_NEAR(double(budget.workOf(PageWorkBudget::Kind::Scan)), pieces, pieces / 10);
+        }
+        const int64_t white = std::count(bm.getFirstRow(), bm.getFirstRow() + bm.getRowStride() * bm.getHeight(),
+                                         uint8_t(255));
+        EXPECT_EQ(white == int64_t(bm.getRowStride()) * bm.getHeight(), !affordable);
     }
 }
 
