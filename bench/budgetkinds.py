@@ -169,6 +169,10 @@ on that kind and stops:
   thinfills      fills one point wide, the page's height, anywhere on it:
                  each all rows, four sample rows a device row made, set
                  and read back
+  hairlinecurves paths of 35 short curves stroked 0 wide in a form drawn
+                 over and over (the generator's seed 1592): each curve
+                 halved into pieces of a few pixels, each piece stepped on
+                 its own
   dashedrects    rectangles of every size stroked 2 points wide under a
                  dash of long and short entries, round caps, in a form
                  drawn over and over (the generator's seed 1229): the
@@ -667,6 +671,19 @@ def k_thinfills():
     return page(b"".join(b"%d 0 1 792 re f\n" % (next(r) % 600) for _ in range(200000)))
 
 
+def k_hairlinecurves():
+    r = lcg(9)
+
+    def path():
+        x, y = next(r) % 580, next(r) % 760
+        return b" ".join([b"%d %d m" % (x, y)] + [
+            b"%d %d %d %d %d %d c" % tuple(v + next(r) % 26 for v in (x, y, x, y, x, y))
+            for _ in range(35)]) + b" S\n"
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                 b"0 w\n" + b"".join(path() for _ in range(3000)))
+    return page(b"/F Do\n" * 3000, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def k_dashedrects():
     r = lcg(6)
     rects = b"".join(b"%d %d %d %d re S\n" % (next(r) % 560, next(r) % 740, 5 + next(r) % 400,
@@ -769,6 +786,7 @@ KINDS = {
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
+    "hairlinecurves": k_hairlinecurves,
 }
 
 
