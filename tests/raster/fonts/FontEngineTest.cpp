@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "FontTestSupport.h"
@@ -452,16 +453,26 @@ TEST(FontEngine, EmbeddedProgramsAreCapped) {
 // before the program runs: one the page cannot afford returns nothing
 // and leaves the glyph engine where it was, its slot holding the glyph
 // loaded before.
-TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
-    std::string lines;
-    for (int i = 0; i < 3000; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+// A Type 1 program of a square "A" and the glyphs given, and the
+// charstring of a zigzag of 3,000 points.
+std::string squareProgramWith(std::vector<std::pair<std::string, std::string>> glyphs) {
     qvxtest::Type1ProgramText text;
     text.glyphs = {{".notdef", "0 500 hsbw endchar"},
                    {"A", "0 1000 hsbw 100 100 rmoveto 800 0 rlineto 0 800 rlineto -800 0 rlineto "
-                         "closepath endchar"},
-                   {"B", "0 1000 hsbw 100 100 rmoveto " + lines + "closepath endchar"}};
+                         "closepath endchar"}};
+    text.glyphs.insert(text.glyphs.end(), glyphs.begin(), glyphs.end());
     const qvxtest::Type1Parts parts = qvxtest::writeType1Program(text);
-    const std::string program = parts.clear + parts.binary + parts.trailer;
+    return parts.clear + parts.binary + parts.trailer;
+}
+
+std::string zigzagCharstring() {
+    std::string lines = "0 1000 hsbw 100 100 rmoveto ";
+    for (int i = 0; i < 3000; ++i) lines += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
+    return lines + "closepath endchar";
+}
+
+TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
+    const std::string program = squareProgramWith({{"B", zigzagCharstring()}});
     FontEngine engine(true, false, true);
     RasterFontFile* file = engine.loadType1Font(std::make_unique<TestId>(1),
                                                 FontSource::memory(copyOf(program), int(program.size())),
@@ -522,16 +533,8 @@ TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
 // for the slot. A page that cannot pay for the failure stops, the glyph
 // still known unloadable.
 TEST(FontEngine, AFailingFirstLoadPaysForWhatItRan) {
-    std::string zigzag;
-    for (int i = 0; i < 3000; ++i) zigzag += i % 2 ? "1 1 rlineto " : "1 -1 rlineto ";
-    qvxtest::Type1ProgramText text;
-    text.glyphs = {{".notdef", "0 500 hsbw endchar"},
-                   {"A", "0 1000 hsbw 100 100 rmoveto 800 0 rlineto 0 800 rlineto -800 0 rlineto "
-                         "closepath endchar"},
-                   {"B", "0 1000 hsbw 100 100 rmoveto 99 callsubr closepath endchar"},
-                   {"C", "0 1000 hsbw 100 100 rmoveto " + zigzag + "closepath endchar"}};
-    const qvxtest::Type1Parts parts = qvxtest::writeType1Program(text);
-    const std::string program = parts.clear + parts.binary + parts.trailer;
+    const std::string program = squareProgramWith(
+        {{"B", "0 1000 hsbw 100 100 rmoveto 99 callsubr closepath endchar"}, {"C", zigzagCharstring()}});
     FontEngine engine(true, false, true);  // hinted: a failing glyph runs twice
     auto load = [&](int id) {
         return engine.loadType1Font(std::make_unique<TestId>(id),
