@@ -350,9 +350,10 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     }
     // Full-page fills at four resolutions: a quarter of the pixels cost a
     // quarter as much up to the reference resolution; four times the
-    // pixels cost four times the cube root of a half as much above it. On a page of 2,000 points square
-    // a fill costs its pixels (about 8.25 times the letter page's) at the
-    // reference and below.
+    // pixels cost four times the cube root of a half as much above it. On a
+    // page of 2,000 points square a fill costs its pixels (about 8.25 times
+    // the letter page's) at the reference and below, and its rows as many
+    // more as the page is taller.
     const Case& fills = cases[0];
     auto each = [&](double dpi, bool large = false) {
         return double(spentOn(fills, 6, dpi, large) - spentOn(fills, 2, dpi, large)) / 4;
@@ -361,9 +362,15 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
     EXPECT_NEAR(at36 / at72, 0.25, 0.05);
     EXPECT_NEAR(at300 / at150, 4 * std::cbrt(0.5), 0.2);
     EXPECT_GT(at150, 3.5 * at72);
+    // Its sample rows (four a pixel row, kSampleRowWork each) grow only as
+    // the page's height.
     const double area = 2000.0 * 2000.0 / (612.0 * 792.0);
-    EXPECT_NEAR(each(72, true) / at72, area, 0.05 * area);
-    EXPECT_NEAR(each(150, true) / at150, area, 0.05 * area);
+    auto scaled = [&](double atLetter, double dpi) {
+        const double rows = 4 * 792 * dpi / 72 * PageWorkBudget::kSampleRowWork;
+        return (atLetter - rows) * area + rows * 2000 / 792;
+    };
+    EXPECT_NEAR(each(72, true), scaled(at72, 72), 0.05 * area * at72);
+    EXPECT_NEAR(each(150, true), scaled(at150, 150), 0.05 * area * at150);
 
     // Soft masks whose groups paint the page twice through the next mask:
     // each level doubles what the page spends, so that thirty levels
@@ -1785,12 +1792,14 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
 // is drawn at a small part of its real size, at 72 dpi, at the reference
 // resolution (150 dpi, where a page's scanning costs the most) and at
 // 300 dpi (where its pixels cost more than at 150), and what it spent
-// beyond an empty page, scaled up to the real count, must stay under a
-// quarter of what a page may take (a third at 300 dpi). Among them the scatter plot whose markers are
-// each drawn through one small form, as plotting libraries write them: a
-// form call costs what its content costs, so 200,000 markers fit; and the
-// map of 500,000 round-joined polylines, the heaviest real page known,
-// whose thin strokes are drawn whole into tiles.
+// beyond an empty page, scaled up to the real count, must stay under two
+// fifths of what a page may take (a half at 300 dpi). Among them the
+// scatter plot whose markers are each drawn through one small form, as
+// plotting libraries write them: a form call costs what its content costs,
+// so 200,000 markers fit; and the map of 500,000 round-joined polylines,
+// the heaviest real page known, whose thin strokes are drawn whole into
+// tiles, each of their sample rows paid for (about a third of a page's
+// work at 150 dpi, two fifths at 300).
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -1877,7 +1886,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     for (const double dpi : {72.0, 150.0, 300.0}) {
         // What every page spends, whatever it holds (its background).
         const double empty = draw("", "", {}, dpi);
-        const double share = dpi > 150 ? 1.0 / 3 : 1.0 / 4;
+        const double share = dpi > 150 ? 1.0 / 2 : 2.0 / 5;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
             const double spent = draw(c.content, c.resources, c.objects, dpi);
