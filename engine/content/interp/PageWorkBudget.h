@@ -424,10 +424,12 @@ public:
     // hex; a CFF or TrueType program converted) and scanning it for lines
     // a document manager would take for its own. Paid before the program
     // is made, for the bytes it is made from, and before it is written, for
-    // its bytes beyond those (distinct embedded Type 1 programs of a glyph
-    // of 1.4 MB each, bench/budgetkinds.py's psfontprograms and
-    // hostilepages.py's failingprograms, took a unit for about 16 such
-    // bytes against the fills calibration page).
+    // its bytes beyond those. Rebuilding and scanning distinct embedded
+    // Type 1 programs of a glyph of 1.4 MB each (bench/budgetkinds.py's
+    // psfontprograms, hostilepages.py's failingprograms) took a unit for
+    // about 10 to 16 bytes written against the fills calibration page; with
+    // their reads and output paid besides, such a page spends its budget in
+    // half to all of the fills page's time.
     static constexpr int64_t kWrittenFontProgramBytesPerWork = 16;
     // Level 2 PostScript clips an image to its own mask (a stencil or a
     // colour key) by the rectangles of its painted pixels: the mask's
