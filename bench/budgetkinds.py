@@ -85,6 +85,12 @@ on that kind and stops:
                  the group runs muted at each use of the mask, where level
                  1 PostScript converted the image a pixel at a time to
                  write nothing (the ps device)
+  psfontprograms 150 distinct embedded Type 1 programs (each of its own
+                 name) of a glyph of 1.4 MB, one glyph of each shown: the
+                 set-up rebuilds and writes every program, in hex (the ps
+                 device). The glyph's bytes are chosen so that their cipher
+                 is one byte over and over, which Flate packs small: what
+                 the writer does with them does not depend on what they draw
   bigfills       the fills page on a page of 2,000 x 2,000 points (its
                  content scaled to the page)
   bigsoftmasks   the soft masks page on a 2,000-point page
@@ -634,6 +640,57 @@ def k_psmaskedimages():
                 [image, group, proc, font])
 
 
+def k_psfontprograms(programs=150, glyphbytes=1400000):
+    # The encrypted part is the same in every program (the name is in the
+    # clear text): worked out once.
+    def encrypted(parts):
+        # parts: (bytes, False) as plaintext, (count, True) as that many
+        # cipher bytes "A" whatever they decrypt to.
+        r, out = 55665, bytearray()
+        for part, fixed in parts:
+            if fixed:
+                c = 0x41
+                for _ in range(part):
+                    out.append(c)
+                    r = ((c + r) * 52845 + 22719) & 0xFFFF
+                continue
+            for b in part:
+                c = b ^ (r >> 8)
+                r = ((c + r) * 52845 + 22719) & 0xFFFF
+                out.append(c)
+        return bytes(out)
+    notdef = hostilepages._t1crypt(hostilepages._t1num(0) + hostilepages._t1num(500) + b"\x0d\x0e", 4330)
+    binary = encrypted([
+        (bytes(4) + b"dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+         b"/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+         b"/BlueValues [] def\n/MinFeature{16 16} def\n/password 5839 def\n"
+         b"2 index /CharStrings 2 dict dup begin\n/.notdef %d RD " % len(notdef) + notdef +
+         b" ND\n/A %d RD " % glyphbytes, False),
+        (glyphbytes, True),
+        (b" ND\nend\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+         b"mark currentfile closefile\n", False)])
+    trailer = b"0" * 512 + b"\ncleartomark\n"
+    extra, refs, text = [], [], []
+    for i in range(programs):
+        name = b"QvxWrite%d" % i
+        clear = (b"%!PS-AdobeFont-1.0: " + name + b" 001\n12 dict begin\n/FontName /" + name +
+                 b" def\n/Encoding StandardEncoding def\n/PaintType 0 def\n/FontType 1 def\n"
+                 b"/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+                 b"currentdict end\ncurrentfile eexec\n")
+        base = 5 + 3 * i
+        extra += [
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor %d 0 R >>" % (name, base + 1),
+            b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
+            % (name, base + 2),
+            flate(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
+                  clear + binary + trailer)]
+        refs.append(b"/F%d %d 0 R" % (i, base))
+        text.append(b"/F%d 12 Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (i, 20 + i % 40 * 14, 20 + i // 40 * 14))
+    return page(b"BT\n" + b"".join(text) + b"ET", b"<< /Font << " + b" ".join(refs) + b" >> >>", extra)
+
+
 def offclipstrokes(dashed):
     curves = b" ".join(b"%d -6 %d -4 %d -6 c" % (5 + k * 10, 10 + k * 10, 15 + k * 10) for k in range(60))
     head = b"2 w 0 j 10 M " + (b"[0.3 0.2] 0 d" if dashed else b"") + b"\n"
@@ -743,7 +800,7 @@ def k_turnedimages():
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
-            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": ""}
+            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": "", "psfontprograms": ""}
 
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
@@ -761,6 +818,7 @@ KINDS = {
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,
+    "psfontprograms": k_psfontprograms,
     "zigzagnest": k_zigzagnest,
     "keptclipnested": lambda: keptclip(True), "keptclipflat": lambda: keptclip(False),
     "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),

@@ -37,29 +37,41 @@ const char zeroLine[] = "0000000000000000000000000000000000000000000000000000000
 
 }  // namespace
 
-void EexecWriter::writeByte(unsigned char plain) {
+int EexecWriter::encodeByte(unsigned char plain, char* out) {
     const unsigned char c = static_cast<unsigned char>(plain ^ (r >> 8));
     r = static_cast<unsigned short>((c + r) * 52845u + 22719u);
-    if (hex) {
-        writeFunc(stream, &hexDigits[c >> 4], 1);
-        writeFunc(stream, &hexDigits[c & 15], 1);
-        column += 2;
-        if (column >= 64) {
-            writeFunc(stream, "\n", 1);
-            column = 0;
-        }
-    } else {
-        const char out = static_cast<char>(c);
-        writeFunc(stream, &out, 1);
+    if (!hex) {
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    out[0] = hexDigits[c >> 4];
+    out[1] = hexDigits[c & 15];
+    column += 2;
+    if (column < 64) return 2;
+    out[2] = '\n';
+    column = 0;
+    return 3;
 }
 
 void EexecWriter::writeText(const char* text) {
-    for (const char* p = text; *p; ++p) writeByte(static_cast<unsigned char>(*p));
+    writeBytes(text, static_cast<int>(std::strlen(text)));
 }
 
 void EexecWriter::writeBytes(const char* data, int count) {
-    for (int i = 0; i < count; ++i) writeByte(static_cast<unsigned char>(data[i]));
+    // Encrypted into a chunk at a time, each handed over whole: a charstring
+    // of megabytes is not written a digit at a time. Nothing stays in the
+    // chunk past the call, so what the caller writes itself in between
+    // keeps its place.
+    char chunk[4096];
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+        if (used > static_cast<int>(sizeof chunk) - 3) {
+            writeFunc(stream, chunk, used);
+            used = 0;
+        }
+        used += encodeByte(static_cast<unsigned char>(data[i]), chunk + used);
+    }
+    if (used > 0) writeFunc(stream, chunk, used);
 }
 
 void EexecWriter::writePrivateStart() {

@@ -41,7 +41,9 @@ struct EexecWriter {
     int column;        // hex digits written on the current line
 
 private:
-    void writeByte(unsigned char plain);
+    // Encrypts one byte into out (one cipher byte, or two hex digits and a
+    // line break where the line is full): the count of bytes put there.
+    int encodeByte(unsigned char plain, char* out);
 };
 
 // The lenIV bytes put in front of every charstring written: any fixed

@@ -266,8 +266,18 @@ std::string decryptEexec(const unsigned char* p, const unsigned char* end, Eexec
     }
     bool hex = start != EexecStart::BinarySegment && end - p >= 4;
     for (int i = 0; i < 4 && hex; ++i) hex = isHexDigitByte(p[i]);
-    std::string cipher;
+    // Each cipher byte is decrypted as it is read, straight into the
+    // plaintext: the section may be megabytes long.
+    std::string plain;
+    uint16_t r = 55665;
+    size_t index = 0;
+    const auto decrypt = [&](unsigned char c) {
+        const char byte = static_cast<char>(c ^ (r >> 8));
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+        if (index++ >= 4) plain += byte;
+    };
     if (hex) {
+        plain.reserve(static_cast<size_t>(end - p) / 2);
         int high = -1;
         for (; p < end; ++p) {
             if (isPsSpace(*p)) continue;
@@ -275,21 +285,15 @@ std::string decryptEexec(const unsigned char* p, const unsigned char* end, Eexec
             if (high < 0) {
                 high = hexDigitByteValue(*p);
             } else {
-                cipher += static_cast<char>(high * 16 + hexDigitByteValue(*p));
+                decrypt(static_cast<unsigned char>(high * 16 + hexDigitByteValue(*p)));
                 high = -1;
             }
         }
     } else {
-        cipher.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+        plain.reserve(static_cast<size_t>(end - p));
+        for (; p < end; ++p) decrypt(*p);
     }
-    std::string plain;
-    plain.reserve(cipher.size());
-    uint16_t r = 55665;
-    for (unsigned char c : cipher) {
-        plain += static_cast<char>(c ^ (r >> 8));
-        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-    }
-    return plain.size() > 4 ? plain.substr(4) : std::string();
+    return plain;
 }
 
 // The names of the CharStrings entries of a decrypted private part, in
@@ -1008,39 +1012,68 @@ long programLenIV(const ProgramContents& contents) {
     return v < 0 ? -1 : static_cast<long>(v);
 }
 
-// The plaintext of one charstring: the entry decrypted with the program's
-// lenIV, its leading bytes dropped (as it stands when lenIV is negative).
-// An entry too short to hold anything gives the replacement.
-std::string plainCharstring(const ProgramContents& contents, const ProgramEntry& entry, long lenIV,
-                            const std::string& replacement) {
-    const std::string cipher = contents.privateText.substr(entry.offset, entry.length);
-    std::string plain;
-    if (lenIV < 0) {
-        plain = cipher;
-    } else {
-        uint16_t r = 4330;
-        for (size_t i = 0; i < cipher.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(cipher[i]);
-            if (i >= static_cast<size_t>(lenIV)) plain += static_cast<char>(c ^ (r >> 8));
-            r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+// One charstring of the program as it is written again: the entry's bytes
+// decrypted with the program's lenIV, its leading bytes dropped (taken as
+// they stand when lenIV is negative), or the replacement where there is no
+// entry or it is too short to hold anything. It is decrypted as it is
+// written, a chunk at a time, never held whole: a glyph may be megabytes.
+struct CharstringText {
+    CharstringText(const ProgramContents& contents, const ProgramEntry* entry, long lenIV,
+                   const std::string& replacement) {
+        if (entry) {
+            const std::string& text = contents.privateText;
+            const size_t begin = std::min(entry->offset, text.size());
+            cipher = text.data() + begin;
+            cipherLength = std::min(entry->length, text.size() - begin);
+            encrypted = lenIV >= 0;
+            skipped = encrypted ? std::min(static_cast<size_t>(lenIV), cipherLength) : 0;
+        }
+        if (cipherLength == skipped) {
+            cipher = replacement.data();
+            cipherLength = replacement.size();
+            encrypted = false;
+            skipped = 0;
         }
     }
-    return plain.empty() ? replacement : plain;
-}
+    size_t plainLength() const { return cipherLength - skipped; }
+
+    const char* cipher = nullptr;
+    size_t cipherLength = 0;
+    bool encrypted = false;  // under the charstring cipher, lenIV bytes leading
+    size_t skipped = 0;      // the leading bytes dropped
+};
 
 // Writes "<head><count> RD <charstring> <closer>\n" with the plaintext
 // encrypted under fresh lenIV bytes, as every charstring of a rebuilt
-// program is.
-void writeCharstringEntry(EexecWriter* w, const ByteString& head, const std::string& plain,
+// program is (the charstring cipher, key 4330, as encryptCharstring).
+void writeCharstringEntry(EexecWriter* w, const ByteString& head, const CharstringText& plain,
                           const char* closer) {
-    static const char leading[charstringLenIV] = {};
-    ByteString cs(leading, charstringLenIV);
-    cs.appendBytes(plain.data(), static_cast<int>(plain.size()));
-    encryptCharstring(&cs, 0);
     ByteString text(head);
-    text.appendFormat("{0:d} RD ", cs.length());
+    text.appendFormat("{0:d} RD ", static_cast<int>(charstringLenIV + plain.plainLength()));
     w->writeText(text.cString());
-    w->writeBytes(cs.cString(), cs.length());
+    uint16_t in = 4330, out = 4330;
+    char chunk[4096];
+    int used = 0;
+    const auto put = [&](unsigned char p) {
+        const unsigned char c = static_cast<unsigned char>(p ^ (out >> 8));
+        out = static_cast<uint16_t>((c + out) * 52845u + 22719u);
+        chunk[used++] = static_cast<char>(c);
+        if (used == static_cast<int>(sizeof chunk)) {
+            w->writeBytes(chunk, used);
+            used = 0;
+        }
+    };
+    for (int i = 0; i < charstringLenIV; ++i) put(0);
+    for (size_t i = 0; i < plain.cipherLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(plain.cipher[i]);
+        if (!plain.encrypted) {
+            put(c);
+            continue;
+        }
+        if (i >= plain.skipped) put(static_cast<unsigned char>(c ^ (in >> 8)));
+        in = static_cast<uint16_t>((c + in) * 52845u + 22719u);
+    }
+    if (used > 0) w->writeBytes(chunk, used);
     w->writeText(closer);
 }
 
@@ -1137,8 +1170,7 @@ bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFun
         w.writeText(ByteString::format("/Subrs {0:d} array\n", static_cast<int>(subrCount))->cString());
         for (long i = 0; i < subrCount; ++i) {
             const ProgramEntry* e = subrAt[static_cast<size_t>(i)];
-            const std::string plain = e ? plainCharstring(contents, *e, lenIV, emptySubr)
-                                        : i < 4 ? standardSubrs[i] : emptySubr;
+            const CharstringText plain(contents, e, lenIV, e || i >= 4 ? emptySubr : standardSubrs[i]);
             writeCharstringEntry(&w, *ByteString::format("dup {0:d} ", static_cast<int>(i)), plain, " NP\n");
         }
         w.writeText("ND\n");
@@ -1152,13 +1184,16 @@ bool Type1FontFile::writeRebuiltFont(const char* psName, FontWriteFunc outputFun
     w.writeText(ByteString::format("2 index /CharStrings {0:d} dict dup begin\n", glyphCount)->cString());
     // An interpreter shows .notdef for a name the font lacks, so the font
     // must have one.
-    if (!haveNotdef) writeCharstringEntry(&w, ByteString("/.notdef "), emptyGlyph, " ND\n");
+    if (!haveNotdef) {
+        writeCharstringEntry(&w, ByteString("/.notdef "), CharstringText(contents, nullptr, lenIV, emptyGlyph),
+                             " ND\n");
+    }
     for (size_t i = 0; i < kept; ++i) {
         const ProgramEntry& e = contents.charStrings[i];
         ByteString head("/");
         appendPostScriptName(&head, e.name.data(), static_cast<int>(e.name.size()));
         head.appendChar(' ');
-        writeCharstringEntry(&w, head, plainCharstring(contents, e, lenIV, emptyGlyph), " ND\n");
+        writeCharstringEntry(&w, head, CharstringText(contents, &e, lenIV, emptyGlyph), " ND\n");
     }
     w.writeFontEnd();
     w.writeTrailer();

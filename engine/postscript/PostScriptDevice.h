@@ -424,13 +424,22 @@ private:
 
     // Font programs. Each writer builds the program in memory and writes
     // it between "%%BeginResource: font" and "%%EndResource" only when it
-    // is whole; otherwise it calls programNotWritten. *psName may also be
-    // replaced by the name under which the same program was written before.
-    void writeFontResource(const ByteString* psName, const ByteString* program);
+    // is whole and paid for; otherwise it calls programNotWritten. *psName
+    // may also be replaced by the name under which the same program was
+    // written before.
+    // Pays for bytes of a font program about to be made or written
+    // (PageWorkBudget::Load::WrittenFontProgramBytes); false, the page's
+    // (or set-up's) work given up, when it cannot afford them.
+    bool payForFontProgram(int64_t bytes);
+    // Writes a whole program as a font resource, its bytes paid for first
+    // (paid: those paid for before it was made); false, writing nothing,
+    // when the page cannot afford them.
+    bool writeFontResource(const ByteString* psName, const char* program, size_t length, int64_t paid);
     // Writes a whole program as the font's resource and answers true; an
-    // empty one reports failure (when given) and calls programNotWritten.
+    // empty one reports failure (when given), and one the page cannot
+    // afford is left out; both call programNotWritten.
     bool supplyFontProgram(std::unique_ptr<ByteString>* psName, const ByteString* program,
-                           const char* failure);
+                           const char* failure, int64_t paid = 0);
     // A writer's program could not be written: *psName is dropped and
     // setUpLocatedFont tells its caller, which finds the font a stand-in.
     void programNotWritten(std::unique_ptr<ByteString>* psName);
@@ -455,9 +464,10 @@ private:
     // before it is parsed (null, the set-up's work given up, when it
     // cannot pay).
     MemArray<unsigned char> readFontProgram(PdfFont* font, int* length);
-    // Writes a Type 1 program under psName, which it claims: a later Type 1
-    // program of that name is not written again.
-    void writeType1Resource(const ByteString* psName, const ByteString* program);
+    // Writes a Type 1 program under psName, which it claims once it is
+    // written: a later Type 1 program of that name is not written again.
+    // False (nothing written, the name left) when the page cannot afford it.
+    bool writeType1Resource(const ByteString* psName, const char* program, size_t length, int64_t paid);
     void embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFont* font);
     void embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName);
     void embedCffFont(PdfFont* font, ObjectRef fileRef, std::unique_ptr<ByteString>* psName, PdfFontType type);
@@ -469,7 +479,8 @@ private:
     // choosing one of up to 256 parts) over re-encoded copies of the font
     // baseName, so that code c shows the glyph named namesByCode[c] (none
     // where the name is empty): how a CID font shows a Type 1 program.
-    void writeCompositeOverBaseFont(const ByteString* psName, const ByteString* baseName,
+    // False (nothing written) when the page cannot afford it.
+    bool writeCompositeOverBaseFont(const ByteString* psName, const ByteString* baseName,
                                     const std::vector<std::string>& namesByCode);
     // A Type 1 program embedded under a CID font: written as it is, then
     // shown by CID as glyph number through a composite over it.

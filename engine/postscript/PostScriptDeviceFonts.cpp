@@ -79,6 +79,10 @@ void appendToByteString(void* stream, const char* data, int length) {
     if (length > 0) static_cast<ByteString*>(stream)->appendBytes(data, length);
 }
 
+void appendToString(void* stream, const char* data, int length) {
+    if (length > 0) static_cast<std::string*>(stream)->append(data, static_cast<size_t>(length));
+}
+
 // A whole file, or null when it cannot be read or is too large.
 std::unique_ptr<ByteString> readWholeFile(const char* path) {
     FILE* f = std::fopen(path, "rb");
@@ -259,25 +263,30 @@ void appendType1Trailer(ByteString* program, const ByteString& clear, const Byte
 // line end before it becomes the escape "\n" (the same character in the
 // string), or, after a backslash (a continuation, no character at all),
 // disappears with that backslash; either way the "%" no longer starts a
-// line.
-void appendWithoutDscLines(ByteString* out, const char* text, int length) {
+// line. The text goes to write(bytes, count) in runs, as it stands between
+// the changes: a program of megabytes is not copied to be written.
+template <typename Write>
+void writeWithoutDscLines(const char* text, size_t length, Write write) {
     int depth = 0;         // open parentheses of a string literal
     bool escape = false;   // the previous byte was a backslash in a string
     bool comment = false;  // inside a comment, up to the line end
     bool lineStart = true;
-    for (int i = 0; i < length; ++i) {
+    size_t run = 0;        // the first byte not written yet
+    for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
         const bool eol = c == '\n' || c == '\r';
         if (eol && depth > 0) {
-            const int next = (c == '\r' && i + 1 < length && text[i + 1] == '\n') ? i + 2 : i + 1;
+            const size_t next = (c == '\r' && i + 1 < length && text[i + 1] == '\n') ? i + 2 : i + 1;
             if (next + 1 < length && text[next] == '%' &&
                 (text[next + 1] == '%' || text[next + 1] == '!')) {
                 if (escape) {
-                    out->erase(out->length() - 1, 1);  // the continuation's backslash
+                    write(text + run, i - 1 - run);  // without the continuation's backslash
                     escape = false;
                 } else {
-                    out->appendCString("\\n");
+                    write(text + run, i - run);
+                    write("\\n", 2);
                 }
+                run = next;
                 i = next - 1;
                 lineStart = false;
                 continue;
@@ -285,12 +294,13 @@ void appendWithoutDscLines(ByteString* out, const char* text, int length) {
         }
         if (lineStart && depth == 0 && c == '%' && i + 1 < length &&
             (text[i + 1] == '%' || text[i + 1] == '!')) {
-            out->appendCString("% ");
+            write(text + run, i - run);
+            write("% ", 2);
+            run = i + 1;
             comment = true;
             lineStart = false;
             continue;
         }
-        out->appendChar(c);
         lineStart = eol;
         if (eol) {
             comment = false;
@@ -314,6 +324,7 @@ void appendWithoutDscLines(ByteString* out, const char* text, int length) {
             comment = true;
         }
     }
+    write(text + run, length - run);
 }
 
 }  // namespace
@@ -644,26 +655,44 @@ void PostScriptDevice::recordSubstitutedProgram(PdfFont* font, const std::string
 
 // ---- Framing ----
 
-void PostScriptDevice::writeFontResource(const ByteString* psName, const ByteString* program) {
+bool PostScriptDevice::payForFontProgram(int64_t bytes) {
+    return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::WrittenFontProgramBytes, bytes);
+}
+
+bool PostScriptDevice::writeFontResource(const ByteString* psName, const char* program, size_t length,
+                                         int64_t paid) {
+    // Paid for before a byte of it is written (less what was paid before it
+    // was made): a program the page cannot afford is left out whole.
+    const int64_t bytes = length > size_t(INT64_MAX) ? INT64_MAX : int64_t(length);
+    if (bytes > paid && !payForFontProgram(bytes - paid)) return false;
     writeFormatted("%%BeginResource: font {0:t}\n", psName);
-    ByteString text;
-    appendWithoutDscLines(&text, program->cString(), program->length());
-    writeBytes(text.cString(), text.length());
-    if (program->length() > 0 && program->byteAt(program->length() - 1) != '\n') writeChar('\n');
+    // In runs of at most a block, each handed to the writer whole.
+    writeWithoutDscLines(program, length, [this](const char* run, size_t count) {
+        for (size_t done = 0; done < count;) {
+            const int n = static_cast<int>(std::min<size_t>(count - done, size_t(1) << 30));
+            writeBytes(run + done, n);
+            done += size_t(n);
+        }
+    });
+    if (length > 0 && program[length - 1] != '\n') writeChar('\n');
     writeText("%%EndResource\n");
     suppliedFontLines->appendCString("%%+ font ");
     suppliedFontLines->appendString(*psName);
     suppliedFontLines->appendChar('\n');
+    return true;
 }
 
 bool PostScriptDevice::supplyFontProgram(std::unique_ptr<ByteString>* psName, const ByteString* program,
-                                         const char* failure) {
+                                         const char* failure, int64_t paid) {
     if (program->length() == 0) {
         if (failure) engineError(ErrorKind::SyntaxError, -1, failure);
         programNotWritten(psName);
         return false;
     }
-    writeFontResource(psName->get(), program);
+    if (!writeFontResource(psName->get(), program->cString(), size_t(program->length()), paid)) {
+        programNotWritten(psName);
+        return false;
+    }
     return true;
 }
 
@@ -705,20 +734,32 @@ void PostScriptDevice::embedType1Font(ObjectRef fileRef, std::unique_ptr<ByteStr
     // cannot tell where the encrypted part starts.
     int length = 0;
     const MemArray<unsigned char> data = readFontProgram(font, &length);
+    // Rebuilding the program (its private part decrypted, each charstring
+    // decrypted and encrypted again, the whole written in hex) grows with
+    // what was read: paid for before, as bytes of the program written.
+    if (data && !payForFontProgram(length)) {
+        programNotWritten(psName);
+        return;
+    }
     const std::unique_ptr<Type1FontFile> reader =
         data ? fontread::type1ProgramOver(data.get(), length, stream.getStream()) : nullptr;
-    ByteString program;
-    if (!reader || !reader->writeRebuiltFont((*psName)->cString(), appendToByteString, &program)) {
+    // Room for the encrypted part in hex, about twice what was read: the
+    // program is not copied as it grows.
+    std::string program;
+    program.reserve(2 * static_cast<size_t>(length) + 65536);
+    if (!reader || !reader->writeRebuiltFont((*psName)->cString(), appendToString, &program)) {
         engineError(ErrorKind::SyntaxError, -1, "Damaged embedded Type 1 font program");
         programNotWritten(psName);
         return;
     }
-    writeType1Resource(psName->get(), &program);
+    if (!writeType1Resource(psName->get(), program.data(), program.size(), length)) programNotWritten(psName);
 }
 
-void PostScriptDevice::writeType1Resource(const ByteString* psName, const ByteString* program) {
+bool PostScriptDevice::writeType1Resource(const ByteString* psName, const char* program, size_t length,
+                                          int64_t paid) {
+    if (!writeFontResource(psName, program, length, paid)) return false;
     knownFontNames->add(psName->copy().release(), reinterpret_cast<void*>(1));
-    writeFontResource(psName, program);
+    return true;
 }
 
 void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::unique_ptr<ByteString>* psName) {
@@ -757,7 +798,9 @@ void PostScriptDevice::embedExternalType1Font(const ByteString* path, std::uniqu
         programNotWritten(psName);
         return;
     }
-    writeType1Resource(psName->get(), &program);
+    if (!writeType1Resource(psName->get(), program.cString(), size_t(program.length()), 0)) {
+        programNotWritten(psName);
+    }
 }
 
 // ---- CFF programs (shared by every font dictionary that embeds them) ----
@@ -772,6 +815,12 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
     }
     int length = 0;
     const MemArray<unsigned char> data = readFontProgram(font, &length);
+    // Converting the program grows with what was read: paid for before, as
+    // bytes of the program written.
+    if (data && !payForFontProgram(length)) {
+        programNotWritten(psName);
+        return;
+    }
     ByteString program;
     const char* name = (*psName)->cString();
     if (data) {
@@ -803,7 +852,7 @@ void PostScriptDevice::embedCffFont(PdfFont* font, ObjectRef fileRef, std::uniqu
             }
         }
     }
-    if (supplyFontProgram(psName, &program, "Couldn't convert embedded font program")) {
+    if (supplyFontProgram(psName, &program, "Couldn't convert embedded font program", length)) {
         std::unique_ptr<ByteString> copy = (*psName)->copy();
         embeddedFontFiles.push_back(EmbeddedFontFile{fileRef, std::move(copy)});
     }
@@ -815,21 +864,22 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
                                          std::unique_ptr<ByteString>* psName) {
     auto* simple = static_cast<PdfSimpleFont*>(font);
     MemArray<unsigned char> data;
+    int length = 0;
     std::unique_ptr<TrueTypeFontFile> tt;
     if (path) {
         tt.reset(TrueTypeFontFile::load(path->cString()));
     } else {
-        int length = 0;
         data = readFontProgram(font, &length);
         if (data) tt.reset(TrueTypeFontFile::make(data.get(), length));
     }
     ByteString program;
     MemArray<int> map;
+    TrueTypeProgram key;
+    int64_t paid = 0;
     if (tt) {
         map = simple->makeCodeToGidMap(tt.get());
         if (map) {
             const char* const* encoding = simple->encodingExplicit ? simple->glyphNames : nullptr;
-            TrueTypeProgram key;
             key.fileRef = path ? ObjectRef{-1, -1} : fileRef;
             if (path) key.path.assign(path->cString(), static_cast<size_t>(path->length()));
             if (encoding) {
@@ -851,18 +901,26 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
                     return;
                 }
             }
-            if (tt->writeType42Font((*psName)->cString(), encoding, map.get(), appendToByteString,
-                                    &program)) {
-                key.psName = (*psName)->cString();
-                trueTypePrograms.push_back(std::move(key));
-            } else {
+            // Converting an embedded program grows with what was read: paid
+            // for before, as bytes of the program written.
+            if (data && !payForFontProgram(length)) {
+                programNotWritten(psName);
+                return;
+            }
+            if (data) paid = length;
+            if (!tt->writeType42Font((*psName)->cString(), encoding, map.get(), appendToByteString,
+                                     &program)) {
                 program.clear();
             }
         }
         tt.reset();
     }
     data.reset();
-    if (supplyFontProgram(psName, &program, "Couldn't convert TrueType font program")) {
+    // Known as written only once it is: a program left out is made again
+    // for the next font that names it.
+    if (supplyFontProgram(psName, &program, "Couldn't convert TrueType font program", paid)) {
+        key.psName = (*psName)->cString();
+        trueTypePrograms.push_back(std::move(key));
         simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
     }
 }
@@ -871,6 +929,12 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteS
     auto* cid = static_cast<PdfCidFont*>(font);
     int length = 0;
     const MemArray<unsigned char> data = readFontProgram(font, &length);
+    // Converting the program grows with what was read: paid for before, as
+    // bytes of the program written.
+    if (data && !payForFontProgram(length)) {
+        programNotWritten(psName);
+        return;
+    }
     ByteString program;
     if (data) {
         if (const std::unique_ptr<TrueTypeFontFile> tt{TrueTypeFontFile::make(data.get(), length)}) {
@@ -879,7 +943,7 @@ void PostScriptDevice::embedCidTrueTypeFont(PdfFont* font, std::unique_ptr<ByteS
             writeCidTrueTypeProgram(tt.get(), psName->get(), map.get(), count, vertical, &program);
         }
     }
-    supplyFontProgram(psName, &program, "Couldn't convert TrueType font program");
+    supplyFontProgram(psName, &program, "Couldn't convert TrueType font program", data ? length : 0);
 }
 
 void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteString* path,
@@ -934,7 +998,7 @@ void PostScriptDevice::embedExternalCidTrueTypeFont(PdfFont* font, const ByteStr
 
 // ---- CID fonts shown with 8-bit programs ----
 
-void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
+bool PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
                                                   const ByteString* baseName,
                                                   const std::vector<std::string>& namesByCode) {
     ByteString program;
@@ -993,7 +1057,7 @@ void PostScriptDevice::writeCompositeOverBaseFont(const ByteString* psName,
         program.appendFormat("_{0:d} exch definefont\n", partOf[high]);
     }
     add("] >> definefont pop\n");
-    writeFontResource(psName, &program);
+    return writeFontResource(psName, program.cString(), size_t(program.length()), 0);
 }
 
 void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
@@ -1029,7 +1093,7 @@ void PostScriptDevice::embedCidType1Font(PdfFont* font, ObjectRef fileRef,
         programNotWritten(psName);
         return;
     }
-    writeCompositeOverBaseFont(psName->get(), baseName.get(), names);
+    if (!writeCompositeOverBaseFont(psName->get(), baseName.get(), names)) programNotWritten(psName);
 }
 
 void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* residentName,
@@ -1071,7 +1135,7 @@ void PostScriptDevice::writeStandInCidFont(PdfFont* font, const ByteString* resi
         }
     }
     const std::unique_ptr<ByteString> base = filterName(residentName);
-    writeCompositeOverBaseFont(psName->get(), base.get(), names);
+    if (!writeCompositeOverBaseFont(psName->get(), base.get(), names)) programNotWritten(psName);
 }
 
 // ---- Type 3 ----

@@ -10,17 +10,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
 #include "content/interp/PageWorkBudget.h"
+#include "document/Catalog.h"
+#include "document/Page.h"
 #include "document/PdfDocument.h"
 #include "foundation/EngineConfig.h"
 #include "postscript/PostScriptDevice.h"
 #include "support/PdfBuilder.h"
+#include "support/HeapWatch.h"
 #include "support/RenderCompare.h"
 #include "support/TestPaths.h"
+#include "support/Type1Programs.h"
 
 namespace {
 
@@ -591,6 +596,175 @@ TEST(PostScriptDeviceWorkTest, PathPointsArePaidForBeforeTheyAreWritten) {
         EXPECT_EQ(count(ps, " c\n"), curves);
         EXPECT_EQ(count(ps, c.written), 1);
     }
+}
+
+// The device of a document's set-up, given a budget afterwards to walk
+// more resources under, keeping what that budget had spent (in all and on
+// output) when the first byte after the walk began was written.
+class FontWalkProbe : public PostScriptDevice {
+public:
+    using PostScriptDevice::PostScriptDevice;
+    void noteWritten(int64_t bytes) override {
+        if (watching && workBudget && spentAtFirstWrite < 0) {
+            spentAtFirstWrite = workBudget->workDone();
+            outputAtFirstWrite = workBudget->workOf(PageWorkBudget::Kind::Output);
+        }
+        PostScriptDevice::noteWritten(bytes);
+    }
+    bool watching = false;
+    int64_t spentAtFirstWrite = -1;
+    int64_t outputAtFirstWrite = -1;
+};
+
+// An embedded Type 1 program is rebuilt and written out, in hex, once in
+// the document: the device pays for its bytes as a font program written
+// before it makes it (for the bytes read) and before it writes a byte of it
+// (for the rest), beyond what its output costs once written. So the output
+// work spent when the resource's first byte goes out covers the whole
+// program at that weight. A budget that can pay for reading the program but
+// not for making or writing it writes none of it, and the walk stops; the
+// next font dictionary that names the program, under a budget of its own,
+// writes it and pays for it; refused before it is made, it takes none of the
+// heap making it does. One that can pay for the program writes it,
+// and a font dictionary that names it later uses the one written and pays
+// nothing for it. With the charge after the writing, or without it, the
+// program would be written by the first walk either way, and the output
+// spent before its first byte would be none or half of it; without the
+// charge before the making, the program would be made to be refused.
+TEST(PostScriptDeviceWorkTest, FontProgramsArePaidForBeforeTheyAreWritten) {
+    qvxtest::Type1ProgramText t;
+    t.fontName = "QvxWritten";
+    std::string curves;
+    for (int i = 0; i < 6000; ++i) curves += "1 2 1 -2 1 0 rrcurveto ";
+    t.glyphs = {{".notdef", "0 500 hsbw endchar"},
+                {"A", "0 1000 hsbw 100 100 rmoveto " + curves + "closepath endchar"}};
+    const qvxtest::Type1Parts parts = qvxtest::writeType1Program(t);
+    const std::string program = parts.clear + parts.binary + parts.trailer;
+    const int64_t read = static_cast<int64_t>(program.size());
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /QvxWritten /FirstChar 65 "
+                             "/LastChar 65 /Widths [1000] /FontDescriptor 102 0 R >>";
+    // Page 1 alone is set up; pages 2 and 3 name the program through font
+    // dictionaries of their own.
+    const std::vector<std::string> objects = {
+        "stream:|",
+        font,
+        "<< /Type /FontDescriptor /FontName /QvxWritten /Flags 32 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 103 0 R >>",
+        "stream:/Length1 " + std::to_string(parts.clear.size()) + " /Length2 " +
+            std::to_string(parts.binary.size()) + " /Length3 " + std::to_string(parts.trailer.size()) +
+            "|" + program,
+        font};
+    const std::vector<PageSpec> pages = {
+        PageSpec("0 0 612 792", "", 0, "/Contents 100 0 R"),
+        PageSpec("0 0 612 792", "", 0, "/Resources << /Font << /F 101 0 R >> >> /Contents 100 0 R"),
+        PageSpec("0 0 612 792", "", 0, "/Resources << /Font << /G 104 0 R >> >> /Contents 100 0 R")};
+    const std::string header = "%%BeginResource: font QvxWritten\n";
+
+    struct Walk {
+        int64_t before = 0, outputBefore = 0;
+        int64_t spentAtFirstWrite = -1, outputAtFirstWrite = -1;
+        int64_t output = 0;  // output work of the walk, in all
+        bool stopped = false;
+    };
+    struct Run {
+        Walk first, again;
+        size_t firstTaken = 0;  // heap bytes the first walk took
+        std::string ps;
+    };
+    // Walks page 2's resources under a budget that has `leave` work left
+    // (all of it when negative), then page 3's under a fresh one.
+    auto run = [&](const qvxtest::TempDir& dir, int64_t leave) {
+        const std::string pdf = pstest::writeDocument(dir, "program.pdf", pages, "", objects);
+        pstest::ConfigScope config;
+        config->setPSLevel(PostScriptLevel::Level2);
+        const auto document = pstest::openDocument(pdf);
+        Run r;
+        {
+            FontWalkProbe device(dir.file("program.ps").c_str(), document.get(), 1, 1,
+                                 PostScriptMode::Document);
+            auto walk = [&](int pageNumber, int64_t left) {
+                PageWorkBudget budget(612.0 * 792.0);
+                if (left >= 0) budget.spendWork(budget.workLeft() - left);
+                Walk w;
+                w.before = budget.workDone();
+                w.outputBefore = budget.workOf(PageWorkBudget::Kind::Output);
+                device.workBudget = &budget;
+                device.watching = true;
+                device.spentAtFirstWrite = device.outputAtFirstWrite = -1;
+                device.walkResources(document->catalog()->page(pageNumber)->resources());
+                device.watching = false;
+                device.workBudget = nullptr;
+                w.spentAtFirstWrite = device.spentAtFirstWrite;
+                w.outputAtFirstWrite = device.outputAtFirstWrite;
+                w.output = budget.workOf(PageWorkBudget::Kind::Output) - w.outputBefore;
+                w.stopped = budget.stopped();
+                return w;
+            };
+            const std::optional<size_t> taken =
+                qvxtest::heapBytesTaken([&] { r.first = walk(2, leave); });
+            EXPECT_TRUE(taken.has_value());
+            r.firstTaken = taken.value_or(0);
+            r.again = walk(3, -1);
+            EXPECT_TRUE(device.finish());
+        }
+        r.ps = qvxtest::readFile(dir.file("program.ps"));
+        return r;
+    };
+
+    // Whole: the program as written, and what the walk spent before it.
+    qvxtest::TempDir dir;
+    const Run all = run(dir, -1);
+    const size_t start = all.ps.find(header);
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = all.ps.find("%%EndResource\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const int64_t written = static_cast<int64_t>(end - start - header.size());
+    ASSERT_GT(written, read);  // the encrypted part in hex
+    ASSERT_GE(all.first.spentAtFirstWrite, 0);
+    const int64_t paidBefore = all.first.outputAtFirstWrite - all.first.outputBefore;
+    EXPECT_GE(paidBefore, written / PageWorkBudget::kWrittenFontProgramBytesPerWork - 1);
+    // What reading the program and making its font cost, before any of it
+    // is paid for as written.
+    const int64_t reading = all.first.spentAtFirstWrite - all.first.before - paidBefore;
+    EXPECT_FALSE(all.first.stopped);
+    // Named again: written once, and not paid for again.
+    EXPECT_EQ(occurrences(all.ps, header), 1);
+    EXPECT_LT(all.again.output, written / PageWorkBudget::kWrittenFontProgramBytesPerWork / 8);
+
+    // What the program costs before it is made, and in all before it is
+    // written.
+    const int64_t made = read / PageWorkBudget::kWrittenFontProgramBytesPerWork;
+    const int64_t whole = written / PageWorkBudget::kWrittenFontProgramBytesPerWork;
+    const struct {
+        const char* name;
+        int64_t leave;
+        bool writes;
+    } cases[] = {
+        {"enough for the whole program", reading + whole + 2, true},
+        {"enough to make it, not to write it", reading + made + (whole - made) / 2, false},
+        {"not enough to make it", reading + made / 2, false},
+    };
+    std::vector<size_t> taken;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvxtest::TempDir caseDir;
+        const Run r = run(caseDir, c.leave);
+        taken.push_back(r.firstTaken);
+        EXPECT_EQ(occurrences(r.ps, header), 1);
+        if (c.writes) {
+            EXPECT_GE(r.first.spentAtFirstWrite, 0);
+            EXPECT_LT(r.again.output, whole / 8);
+            continue;
+        }
+        // What cannot be paid for stops the walk before a byte is written;
+        // the next font that names the program writes it, and pays for it.
+        EXPECT_TRUE(r.first.stopped);
+        EXPECT_EQ(r.first.spentAtFirstWrite, -1);
+        EXPECT_GE(r.again.outputAtFirstWrite - r.again.outputBefore, whole - 1);
+    }
+    // Refused before it is made, the program takes none of the heap that
+    // making it does (its private part decrypted, room for it in hex).
+    EXPECT_LT(taken[2] + static_cast<size_t>(read), taken[1]);
 }
 
 }  // namespace

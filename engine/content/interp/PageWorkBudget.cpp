@@ -192,6 +192,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::MaskClipPixels:
         case Load::MaskClipRectangles:
         case Load::WrittenPathPoints:
+        case Load::WrittenFontProgramBytes:
             return Kind::Output;
         case Load::StrokeOutlinePoints:
         case Load::DashWalkPieces:
@@ -229,6 +230,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
         case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
         case Load::WrittenPathPoints: return n * kWrittenPathPointWork;
+        case Load::WrittenFontProgramBytes: return n / double(kWrittenFontProgramBytesPerWork);
         case Load::DashWalkPieces: return n / double(kDashWalkPiecesPerWork);
         case Load::ShadingPiecePoints: return n / double(kShadingPiecePointsPerWork);
         case Load::ShadingAngles: return n / double(kShadingAnglesPerWork);

@@ -150,7 +150,16 @@
 //                  PostScript device) to a unit; kWrittenPathPointWork for
 //                  each point of a path the PostScript device writes out
 //                  as numbers, paid for through payForLoad before it is
-//                  written (besides its bytes); the clip of an image's own
+//                  written (besides its bytes); the font programs the
+//                  PostScript device writes (once each in the document,
+//                  where it writes them), kWrittenFontProgramBytesPerWork
+//                  bytes to a unit (besides their output), paid for
+//                  through payForLoad before the program is made from the
+//                  bytes read (for those bytes) and before it is written
+//                  (for its bytes beyond them): a program the page cannot
+//                  afford is neither made nor written, and its font is
+//                  left out (a page that shows it is drawn in part); the
+//                  clip of an image's own
 //                  mask at Level 2, kMaskClipPixelsPerWork of the mask's
 //                  pixels scanned to a unit and kMaskClipRectangleWork for
 //                  each rectangle written, paid for through payForLoad
@@ -408,6 +417,20 @@ public:
     // of times took about 1.3 units a point against the fills calibration
     // page, their bytes paying about 0.75).
     static constexpr double kWrittenPathPointWork = 0.5;
+    // Bytes of a font program the PostScript device writes, to a unit,
+    // beyond their output's kOutputBytesPerWork and what reading the
+    // program cost: making it (a Type 1 program's private part decrypted,
+    // each charstring decrypted and encrypted again, the whole written in
+    // hex; a CFF or TrueType program converted) and scanning it for lines
+    // a document manager would take for its own. Paid before the program
+    // is made, for the bytes it is made from, and before it is written, for
+    // its bytes beyond those. Rebuilding and scanning distinct embedded
+    // Type 1 programs of a glyph of 1.4 MB each (bench/budgetkinds.py's
+    // psfontprograms, hostilepages.py's failingprograms) took a unit for
+    // about 10 to 16 bytes written against the fills calibration page; with
+    // their reads and output paid besides, such a page spends its budget in
+    // half to all of the fills page's time.
+    static constexpr int64_t kWrittenFontProgramBytesPerWork = 16;
     // Level 2 PostScript clips an image to its own mask (a stencil or a
     // colour key) by the rectangles of its painted pixels: the mask's
     // pixels read and scanned into rectangles to a unit, and each
@@ -485,6 +508,7 @@ public:
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
         WrittenPathPoints,     // kWrittenPathPointWork a point
+        WrittenFontProgramBytes,  // kWrittenFontProgramBytesPerWork bytes to a unit
         DashWalkPieces,        // kDashWalkPiecesPerWork pieces to a unit
         ShadingPiecePoints,    // kShadingPiecePointsPerWork points to a unit
         ShadingAngles,         // kShadingAnglesPerWork angles to a unit
