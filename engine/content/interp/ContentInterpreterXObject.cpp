@@ -337,7 +337,9 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         const bool invert = maskInvert(decode, &ok);
         if (!ok) return bad();
         const int64_t bytes = imageDataBytes(width, height, 1);
-        if (!spendImage(bytes, PageWorkBudget::imageWork(stream, isInline, bytes, height))) {
+        const int64_t maskPixels = static_cast<int64_t>(width) * height;
+        if (!spendImage(bytes,
+                        PageWorkBudget::imageWork(stream, isInline, bytes, height, maskPixels, 1, 1))) {
         } else if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
@@ -479,12 +481,16 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (failed) return bad();
         int64_t bytes = imageDataBytes(width, height,
                                        int64_t(colorMap->getComponentCount()) * colorMap->getBits());
-        int64_t work = PageWorkBudget::imageWork(stream, isInline, bytes, height);
+        int64_t work = PageWorkBudget::imageWork(stream, isInline, bytes, height,
+                                                 static_cast<int64_t>(width) * height,
+                                                 colorMap->getComponentCount(), colorMap->getBits());
         if (maskStream) {
-            const int64_t maskBytes =
-                imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
+            const int maskBits = maskColorMap ? maskColorMap->getBits() : 1;
+            const int64_t maskBytes = imageDataBytes(maskWidth, maskHeight, maskBits);
             bytes += maskBytes;
-            work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight);
+            work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight,
+                                              static_cast<int64_t>(maskWidth) * maskHeight, 1,
+                                              maskBits);
         }
         if (!spendImage(bytes, work)) {
         } else if (shapeOnly && !isInline) {
