@@ -825,7 +825,7 @@ RasterResult Rasterizer::fillGlyphAtPixel(int x0, int y0, const GlyphBitmap& gly
     PaintPipe pipe;
     initPipe(&pipe, int(left), int(top), state->fillPattern.get(), nullptr, opacityByte(state->fillAlpha),
              glyph.antialiased != 0, false);
-    spendPixels(int64_t(glyph.w) * glyph.h, pipeWeight(pipe));
+    spendPixels(std::max<int64_t>(glyph.w, kGlyphRowPixels) * glyph.h, pipeWeight(pipe));
     const bool inside = r == ClipResult::AllInside;
     if (!inside && !affordClipRows(int(top), int(bottom))) return RasterResult::Done;
     // The columns the clip's rectangle leaves of the glyph's.

@@ -225,6 +225,10 @@ public:
     // kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
     // (the hollow of a ring) count one for every kSteppedPixelsPerPixel. A
+    // glyph bitmap's row counts at least kGlyphRowPixels pixels: each row
+    // places the pipe and starts a run of its own, which a glyph a pixel
+    // or two wide (a tall glyph squeezed by the text's horizontal scale)
+    // takes far longer over than its pixels. A
     // hairline is charged the rows it steps through at kHairlineRowWeight
     // of a scanned row's work at every resolution, and on a bitmap larger
     // than a letter page at 150 dpi that times the root of how many times
@@ -323,6 +327,7 @@ public:
     static constexpr int64_t kTurnedImagePixelWeight = 16;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
+    static constexpr int64_t kGlyphRowPixels = 16;
     static constexpr int64_t kClipStepsPerCrossing = 2;
     // A pixel of a finished bitmap composited (a group), read and painted
     // one at a time; a caller whose bitmaps cost otherwise (a pattern's

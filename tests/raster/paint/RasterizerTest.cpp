@@ -828,6 +828,31 @@ TEST(Rasterizer, AHairlinesRowsCostMoreOnALargerBitmap) {
     }
 }
 
+// A glyph bitmap's rows each place the pipe and start a run: a glyph
+// two pixels wide and 400 tall (a tall glyph squeezed by the text's
+// horizontal scale) pays for each row as kGlyphRowPixels pixels, a glyph
+// as wide as that its pixels alone.
+TEST(Rasterizer, AGlyphBitmapsRowsCostAtLeastARowsPixels) {
+    constexpr int kRows = 400;
+    std::vector<uint8_t> ink(size_t(Rasterizer::kGlyphRowPixels) * kRows, 255);
+    int64_t spent[2];
+    for (const int w : {2, int(Rasterizer::kGlyphRowPixels)}) {
+        RasterBitmap bm(100, kRows + 10, 1, PixelMode::Rgb24, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        PageWorkBudget budget(100.0 * (kRows + 10));
+        r.workBudget = &budget;
+        GlyphBitmap glyph;
+        glyph.w = w;
+        glyph.h = kRows;
+        glyph.antialiased = 1;
+        glyph.data = ink.data();
+        ASSERT_EQ(r.fillGlyphAtPixel(10, 5, glyph), RasterResult::Done);
+        spent[w != 2] = budget.workOf(PageWorkBudget::Kind::Pixels);
+    }
+    EXPECT_GT(spent[0], 0);
+    EXPECT_NEAR(double(spent[0]), double(spent[1]), 1.0);
+}
+
 // A hairline's pieces each cost kHairlineSegmentRows rows besides the rows
 // they step through, paid before any is drawn: a zigzag of 2,000 pieces a
 // pixel tall pays for its pieces what a straight line over as many rows
