@@ -54,8 +54,14 @@ private:
 // The decoded bytes of an image of height rows, each of width samples of
 // bitsPerPixel bits (all products in 64 bits: width and height are positive
 // ints, bitsPerPixel at most 32 x 16).
+// The bytes of an image's data; a size past 64 bits (a crafted Width and
+// Height near 2^31 at 16 bits a component) is taken as the most there is,
+// which no page can afford.
 int64_t imageDataBytes(int width, int height, int64_t bitsPerPixel) {
-    return static_cast<int64_t>(height) * ((static_cast<int64_t>(width) * bitsPerPixel + 7) / 8);
+    const int64_t rowBytes = (static_cast<int64_t>(width) * bitsPerPixel + 7) / 8;
+    int64_t bytes;
+    if (__builtin_mul_overflow(static_cast<int64_t>(height), rowBytes, &bytes)) return INT64_MAX;
+    return bytes;
 }
 
 // Reads and drops the bytes of hidden image data: height rows of rowBytes,

@@ -657,6 +657,20 @@ TEST(PageWorkBudgetTest, ImagesCostTheRowsTheyDeclare) {
     }
 }
 
+// An image whose Width and Height are near 2^31 at 16 bits a component
+// holds more bytes than 64 bits count: its size is taken as the most there
+// is, and the page refuses it, drawn in part, with nothing reaching the
+// device (the product of its sides no longer wraps).
+TEST(PageWorkBudgetTest, AnImageTooLargeToCountIsRefused) {
+    interptest::PageDoc page("q 100 0 0 100 0 0 cm /I Do Q", "/XObject << /I 20 0 R >>",
+                             {{20, "stream:/Type /XObject /Subtype /Image /Width 2147483647 "
+                                   "/Height 2147483647 /BitsPerComponent 16 /ColorSpace /DeviceRGB|" +
+                                       std::string(48, '\x7f')}});
+    CountingDevice device;
+    EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}), PageDrawResult::InPart);
+    EXPECT_EQ(device.images, 0);
+}
+
 // An image is paid for before the device gets it to decode: for being
 // drawn at all (a million one-pixel images cost their draws), for its
 // stream found again in the file, and for its bytes by every decoder they
