@@ -327,7 +327,7 @@ public:
     static constexpr int64_t kTurnedImagePixelWeight = 16;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
-    static constexpr int64_t kGlyphRowPixels = 16;
+    static constexpr int64_t kGlyphRowPixels = 8;
     static constexpr int64_t kClipStepsPerCrossing = 2;
     // A pixel of a finished bitmap composited (a group), read and painted
     // one at a time; a caller whose bitmaps cost otherwise (a pattern's
