@@ -684,14 +684,9 @@ def k_psfontprograms(programs=150, glyphbytes=1400000):
                  b"/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
                  b"currentdict end\ncurrentfile eexec\n")
         base = 5 + 3 * i
-        extra += [
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
-            b"/Widths [1000] /FontDescriptor %d 0 R >>" % (name, base + 1),
-            b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
-            b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
-            % (name, base + 2),
-            flate(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
-                  clear + binary + trailer)]
+        extra += hostilepages.type1_font_objects(name, base, flate(
+            b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
+            clear + binary + trailer))
         refs.append(b"/F%d %d 0 R" % (i, base))
         text.append(b"/F%d 12 Tf 1 0 0 1 %d %d Tm (A) Tj\n" % (i, 20 + i % 40 * 14, 20 + i // 40 * 14))
     return page(b"BT\n" + b"".join(text) + b"ET", b"<< /Font << " + b" ".join(refs) + b" >> >>", extra)

@@ -1193,6 +1193,18 @@ def glyphcurves(shows=5000, curves=200000, size=100):
     return _embedded_type1_page(program, b"/F1 %d Tf\n" % size + text, size)
 
 
+def type1_font_objects(name, base, program):
+    """The font dictionary (object base), descriptor (base + 1) and program
+    stream object (base + 2, already written) of an embedded Type 1 font."""
+    return [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
+        b"/Widths [1000] /FontDescriptor %d 0 R >>" % (name, base + 1),
+        b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
+        b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
+        % (name, base + 2),
+        program]
+
+
 def glyphprograms(programs=100, curves=200000, size=12):
     # Distinct embedded Type 1 programs (each a stream of its own, under a
     # name of its own), each whose glyph "A" is `curves` curves, shown once
@@ -1208,14 +1220,9 @@ def glyphprograms(programs=100, curves=200000, size=12):
         name = b"QvxLoad%d" % i
         clear, binary, trailer = type1_program(glyph, name)
         base = 5 + 3 * i
-        extra += [
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
-            b"/Widths [1000] /FontDescriptor %d 0 R >>" % (name, base + 1),
-            b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
-            b"/ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile %d 0 R >>"
-            % (name, base + 2),
-            stream(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
-                   clear + binary + trailer)]
+        extra += type1_font_objects(name, base, stream(
+            b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)),
+            clear + binary + trailer))
         refs.append(b"/F%d %d 0 R" % (i, base))
         text.append(b"/F%d %d Tf 1 0 0 1 %d %d Tm (A) Tj\n" %
                     (i, size, 20 + i % 40 * 14, 20 + i // 40 % 50 * 14))

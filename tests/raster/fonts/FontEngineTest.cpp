@@ -471,6 +471,22 @@ std::string zigzagCharstring() {
     return lines + "closepath endchar";
 }
 
+// Fonts of the file at 12 and 30 pt (the file released to them), and the
+// face they share.
+struct TwoSizes {
+    RasterFont* font;
+    RasterFont* larger;
+    FT_Face face;
+};
+
+TwoSizes twoSizesOf(FontEngine& engine, RasterFontFile* file) {
+    double t[4];
+    RasterFont* font = engine.getFont(file, sized(12, t), kFlip);
+    RasterFont* larger = engine.getFont(file, sized(30, t), kFlip);
+    file->release();
+    return {font, larger, static_cast<FreeTypeFontFile*>(font->getFontFile())->getFace()};
+}
+
 TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
     const std::string program = squareProgramWith({{"B", zigzagCharstring()}});
     FontEngine engine(true, false, true);
@@ -478,11 +494,7 @@ TEST(FontEngine, AGlyphIsPaidForByItsPointsBeforeItsProgramRuns) {
                                                 FontSource::memory(copyOf(program), int(program.size())),
                                                 fonttest::testEncoding());
     ASSERT_NE(file, nullptr);
-    double t[4];
-    RasterFont* font = engine.getFont(file, sized(12, t), kFlip);
-    RasterFont* larger = engine.getFont(file, sized(30, t), kFlip);
-    file->release();
-    const FT_Face face = static_cast<FreeTypeFontFile*>(font->getFontFile())->getFace();
+    const auto [font, larger, face] = twoSizesOf(engine, file);
     const double points = 3000 * PageWorkBudget::kGlyphPointWork;
 
     PageWorkBudget budget(612 * 792);
@@ -543,11 +555,7 @@ TEST(FontEngine, AFailingFirstLoadPaysForWhatItRan) {
     };
     RasterFontFile* file = load(1);
     ASSERT_NE(file, nullptr);
-    double t[4];
-    RasterFont* font = engine.getFont(file, sized(12, t), kFlip);
-    RasterFont* larger = engine.getFont(file, sized(30, t), kFlip);
-    file->release();
-    const FT_Face face = static_cast<FreeTypeFontFile*>(font->getFontFile())->getFace();
+    const auto [font, larger, face] = twoSizesOf(engine, file);
 
     PageWorkBudget budget(612 * 792);
     font->workBudget = larger->workBudget = &budget;
@@ -600,6 +608,7 @@ TEST(FontEngine, AFailingFirstLoadPaysForWhatItRan) {
     // Another program's face, on a page that cannot pay for the failure.
     RasterFontFile* other = load(2);
     ASSERT_NE(other, nullptr);
+    double t[4];
     RasterFont* otherFont = engine.getFont(other, sized(12, t), kFlip);
     other->release();
     PageWorkBudget shortBudget(612 * 792);
