@@ -183,12 +183,6 @@ on that kind and stops:
                  dash of long and short entries, round caps, in a form
                  drawn over and over (the generator's seed 1229): the
                  dashes' small outlines are nearly all rows
-  lowbitimages   a grey image of 2 bits a sample, 1,275 x 1,650 (the page
-                 at 150 dpi), stretched over the page, over and over: each
-                 sample unpacked to a byte, converted and resampled (four
-                 samples a byte)
-  bilevelimages  the same image of 1 bit a sample, read packed (its
-                 resampler counts each cell's set bits)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -798,15 +792,6 @@ def k_turnedimages():
                 b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
-def lowbit(bits):
-    r = lcg(7)
-    w, h = 1275, 1650
-    data = bytes((next(r) >> 16) & 255 for _ in range((w * bits + 7) // 8 * h))
-    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
-                  b"/BitsPerComponent %d" % (w, h, bits), data)
-    return page(b"q 612 0 0 792 0 0 cm /I Do Q\n" * 40000, b"<< /XObject << /I 5 0 R >> >>", [image])
-
-
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
@@ -855,7 +840,6 @@ KINDS = {
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves,
-    "lowbitimages": lambda: lowbit(2), "bilevelimages": lambda: lowbit(1),
 }
 
 

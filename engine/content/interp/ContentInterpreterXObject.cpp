@@ -343,9 +343,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         const bool invert = maskInvert(decode, &ok);
         if (!ok) return bad();
         const int64_t bytes = imageDataBytes(width, height, 1);
-        const int64_t maskPixels = static_cast<int64_t>(width) * height;
-        if (!spendImage(bytes,
-                        PageWorkBudget::imageWork(stream, isInline, bytes, height, maskPixels, 1, 1))) {
+        if (!spendImage(bytes, PageWorkBudget::imageWork(stream, isInline, bytes, height))) {
         } else if (!contentVisible) {
             drainImageData(stream, height, (static_cast<int64_t>(width) + 7) / 8);
         } else if (noData || refusedJpxImage(stream)) {
@@ -487,16 +485,12 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         if (failed) return bad();
         int64_t bytes = imageDataBytes(width, height,
                                        int64_t(colorMap->getComponentCount()) * colorMap->getBits());
-        int64_t work = PageWorkBudget::imageWork(stream, isInline, bytes, height,
-                                                 static_cast<int64_t>(width) * height,
-                                                 colorMap->getComponentCount(), colorMap->getBits());
+        int64_t work = PageWorkBudget::imageWork(stream, isInline, bytes, height);
         if (maskStream) {
-            const int maskBits = maskColorMap ? maskColorMap->getBits() : 1;
-            const int64_t maskBytes = imageDataBytes(maskWidth, maskHeight, maskBits);
+            const int64_t maskBytes =
+                imageDataBytes(maskWidth, maskHeight, maskColorMap ? maskColorMap->getBits() : 1);
             bytes += maskBytes;
-            work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight,
-                                              static_cast<int64_t>(maskWidth) * maskHeight, 1,
-                                              maskBits);
+            work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight);
         }
         if (!spendImage(bytes, work)) {
         } else if (shapeOnly && !isInline) {

@@ -290,8 +290,7 @@ int64_t PageWorkBudget::imageDecryptionWeight(CipherKind cipher) {
     return kAes256ImageByteWeight;
 }
 
-int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows,
-                                  int64_t pixels, int components, int bits) {
+int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows) {
     // The chain from the decoder the image reads down to the file (or, in
     // place, to the content stream, whose own decoding makes the bytes the
     // image reads): each decoder is taken to make as many bytes as the
@@ -320,15 +319,8 @@ int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, i
         }
         decrypted = stored * double(imageDecryptionWeight(decrypting->cipher()));
     }
-    // Samples of fewer than 8 bits, each unpacked to a byte of its own
-    // before it is converted and resampled.
-    double unpacked = 0;
-    if (bits > 0 && bits < 8 && pixels > 0 && components > 0) {
-        unpacked = double(pixels) * double(components) * double(kUnpackedSampleWeight);
-    }
     // At most a page's work: the caller refuses what passes it.
-    const double decoding =
-        (double(bytes) * double(weight) + decrypted + unpacked) / double(kImageBytesPerWork);
+    const double decoding = (double(bytes) * double(weight) + decrypted) / double(kImageBytesPerWork);
     const double work = double(kImageDrawWork + (inContent ? 0 : kImageStreamOpenWork)) +
                         decoding + double(rows / kImageRowsPerWork);
     return work < double(kMaxWork) ? int64_t(work) : kMaxWork + 1;

@@ -86,9 +86,7 @@
 //                  rather than from the content), and kImageBytesPerWork
 //                  decoded bytes and kImageRowsPerWork rows to a unit, each
 //                  byte weighed by the decoders it passes and its
-//                  decryption, and each sample of fewer than 8 bits by
-//                  its unpacking, conversion and resampling, since such
-//                  samples outnumber their bytes (imageWork),
+//                  decryption (imageWork),
 //                  charged before an image is decoded: an image that costs
 //                  more than the page has left is not drawn;
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
@@ -369,18 +367,6 @@ public:
     static constexpr int64_t kRc4ImageByteWeight = 6;
     static constexpr int64_t kAes128ImageByteWeight = 84;
     static constexpr int64_t kAes256ImageByteWeight = 131;
-    // An image of fewer than 8 bits a sample decodes to fewer bytes than it
-    // has samples (eight 1-bit samples to a byte), yet each sample is
-    // unpacked and then converted through the image's colour map and
-    // resampled one by one, as a byte of an 8-bit image is: each sample
-    // pays kUnpackedSampleWeight besides its bytes, in kImageBytesPerWork
-    // to a unit, what a byte of an 8-bit image behind Flate weighs (it
-    // takes about as long). A 1-bit image of one component, or a mask, is
-    // read packed and shrunk by counting a cell's set bits: far cheaper
-    // when each cell holds many samples, but as dear as the other depths
-    // when drawn near its own size (a scanned page at its resolution),
-    // which is what it pays for.
-    static constexpr int64_t kUnpackedSampleWeight = 6;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A colour's work in the PostScript output's check of a shading's
     // subdivision beyond its functions' steps, in the same steps.
@@ -666,16 +652,13 @@ public:
     // Records that content stopped at the content-byte limit.
     void noteContentBytesStop() { noteStop(Stop::ContentBytes); }
     // The work of drawing an image whose data (or mask) `data` decodes to
-    // `bytes` bytes in `rows` rows, holding `pixels` pixels of
-    // `components` samples of `bits` bits each: kImageDrawWork,
-    // kImageStreamOpenWork for a stream of the file (not one read in place
-    // from the content, as an inline image is), its bytes weighed by every
-    // decoder between them and the file or the content
-    // (imageDecoderWeight) and by the decryption of its stored bytes in an
-    // encrypted file (imageDecryptionWeight), and, for samples of fewer
-    // than 8 bits, each sample unpacked (kUnpackedSampleWeight).
-    static int64_t imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows,
-                             int64_t pixels, int components, int bits);
+    // `bytes` bytes in `rows` rows: kImageDrawWork, kImageStreamOpenWork
+    // for a stream of the file (not one read in place from the content,
+    // as an inline image is), and its bytes weighed by every decoder
+    // between them and the file or the content (imageDecoderWeight), and
+    // by the decryption of its stored bytes in an encrypted file
+    // (imageDecryptionWeight).
+    static int64_t imageWork(Stream* data, bool inContent, int64_t bytes, int64_t rows);
     // What a decoder adds to the weight of each byte it makes (above).
     static int64_t imageDecoderWeight(StreamCodecKind kind);
     // The weight of each stored byte decrypted by the cipher (above).

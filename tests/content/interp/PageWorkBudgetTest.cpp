@@ -718,8 +718,6 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
     const std::string bilevel = "/Type /XObject /Subtype /Image /Width 64 /Height 64 "
                                 "/ColorSpace /DeviceGray /BitsPerComponent 1";
     const int64_t bilevelBytes = 64 * 64 / 8;
-    // Its 1-bit samples, each unpacked (ImagesOfFewBitsASamplePayForTheirSamplesBeforeTheyAreDecoded).
-    const int64_t bilevelSamples = 64 * 64 * B::kUnpackedSampleWeight / B::kImageBytesPerWork;
     jpxtest::CodestreamShape jpx;
     jpx.width = jpx.height = 64;
     jpx.components = 3;
@@ -742,9 +740,9 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
          coded(bytes, 13) + 32},
         {"CCITT fax", "/I Do",
          "stream:" + bilevel + " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 >>|" + data,
-         coded(bilevelBytes, 81) + bilevelSamples, coded(bilevelBytes, 81) + bilevelSamples + 32},
+         coded(bilevelBytes, 81), coded(bilevelBytes, 81) + 32},
         {"JBIG2", "/I Do", "stream:" + bilevel + " /Filter /JBIG2Decode|" + data,
-         coded(bilevelBytes, 116) + bilevelSamples, coded(bilevelBytes, 116) + bilevelSamples + 32},
+         coded(bilevelBytes, 116), coded(bilevelBytes, 116) + 32},
         {"JPEG 2000", "/I Do",
          "stream:" + image + " /Filter /JPXDecode|" + jpxtest::codestream(jpx), coded(bytes, 171),
          coded(bytes, 171) + 32},
@@ -804,138 +802,6 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
         spent[withJunk] = device->spent;
     }
     EXPECT_GE(spent[1] - spent[0], 16 * int64_t(junk.size()) / B::kContentBytesPerWork);
-}
-
-// An image of fewer than 8 bits a sample is paid for by its samples, not
-// only by its bytes (eight 1-bit samples to a byte): each is unpacked,
-// converted and resampled on its own. The work spent when the image (an
-// image mask, an image with a stencil or a soft mask of few bits, an
-// inline image) reaches its device, less the work at the fill before it,
-// holds at least every sample at its weight, and its bytes: a charge that
-// came after the drawing, or that counted bytes only, falls short. With
-// the work left short of that charge, though more than its bytes alone
-// cost, nothing of the image reaches the device and the page is drawn in
-// part.
-TEST(PageWorkBudgetTest, ImagesOfFewBitsASamplePayForTheirSamplesBeforeTheyAreDecoded) {
-    struct ImageWatch : CountingDevice {
-        void fill(GraphicsState* state) override {
-            atFill = workBudget->workDone();
-            CountingDevice::fill(state);
-        }
-        // The first entry (a device's image with a mask may draw its
-        // image through another).
-        void note() {
-            if (drawn++ > 0) return;
-            atImage = atFill;
-            paid = workBudget->workDone() - atFill;
-        }
-        void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
-                             int height, bool invert, bool isInline) override {
-            note();
-            CountingDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
-        }
-        void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
-                              int height, ImageColorMap* colorMap, const int* keys,
-                              bool isInline) override {
-            note();
-            CountingDevice::drawSampledImage(state, reference, stream, width, height, colorMap, keys,
-                                             isInline);
-        }
-        void drawImageWithStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
-                                  int width, int height, ImageColorMap* colorMap, Stream* maskStream,
-                                  int maskWidth, int maskHeight, bool maskInvert) override {
-            note();
-            CountingDevice::drawImageWithStencil(state, reference, stream, width, height, colorMap,
-                                                 maskStream, maskWidth, maskHeight, maskInvert);
-        }
-        void drawImageWithSoftMask(GraphicsState* state, PdfObject* reference, Stream* stream,
-                                   int width, int height, ImageColorMap* colorMap,
-                                   Stream* maskStream, int maskWidth, int maskHeight,
-                                   ImageColorMap* maskColorMap) override {
-            note();
-            CountingDevice::drawImageWithSoftMask(state, reference, stream, width, height, colorMap,
-                                                  maskStream, maskWidth, maskHeight, maskColorMap);
-        }
-        int64_t atFill = 0, atImage = 0, paid = -1;
-        int drawn = 0;
-    };
-    using B = PageWorkBudget;
-    // A stored (unfiltered) image or mask of 128 x 128 pixels, of so many
-    // samples a pixel of so many bits: its stream's text, and what its
-    // bytes and its samples cost.
-    struct Part {
-        std::string object;
-        int64_t byteWork, sampleWork;
-    };
-    const auto part = [](const std::string& keys, int components, int bits, bool inContent = false) {
-        const int side = 128;
-        const int64_t bytes = int64_t(side) * ((int64_t(side) * components * bits + 7) / 8);
-        Part p;
-        p.object = "/Width 128 /Height 128 " + keys + "|" + std::string(size_t(bytes), '\x6c');
-        p.byteWork = (inContent ? 0 : B::kImageStreamOpenWork) + B::kImageDrawWork +
-                     bytes * B::kStoredImageByteWeight / B::kImageBytesPerWork;
-        p.sampleWork = int64_t(side) * side * components * B::kUnpackedSampleWeight / B::kImageBytesPerWork;
-        return p;
-    };
-    const std::string image = "stream:/Type /XObject /Subtype /Image ";
-    const std::string palette = "[/Indexed /DeviceRGB 3 <ff000000ff000000ff808080>]";
-    const Part gray1 = part("/ColorSpace /DeviceGray /BitsPerComponent 1", 1, 1);
-    const Part gray2 = part("/ColorSpace /DeviceGray /BitsPerComponent 2", 1, 2);
-    const Part gray4 = part("/ColorSpace /DeviceGray /BitsPerComponent 4", 1, 4);
-    const Part indexed2 = part("/ColorSpace " + palette + " /BitsPerComponent 2", 1, 2);
-    const Part rgb1 = part("/ColorSpace /DeviceRGB /BitsPerComponent 1", 3, 1);
-    const Part stencil = part("/ImageMask true", 1, 1);
-    const Part withMask = part("/ColorSpace /DeviceGray /BitsPerComponent 4 /Mask 21 0 R", 1, 4);
-    const Part withSoftMask = part("/ColorSpace /DeviceGray /BitsPerComponent 2 /SMask 21 0 R", 1, 2);
-    const Part softMask = part("/ColorSpace /DeviceGray /BitsPerComponent 2", 1, 2);
-    const Part inlineImage = part("", 1, 4, true);
-    struct Case {
-        const char* name;
-        std::string content;
-        std::map<int, std::string> objects;
-        int64_t byteWork, sampleWork;
-    };
-    const auto one = [&](const char* name, const Part& p) {
-        return Case{name, "/I Do", {{20, image + p.object}}, p.byteWork, p.sampleWork};
-    };
-    const Case cases[] = {
-        one("grey, 1 bit", gray1),
-        one("grey, 2 bits", gray2),
-        one("grey, 4 bits", gray4),
-        one("indexed, 2 bits", indexed2),
-        one("RGB, 1 bit", rgb1),
-        one("image mask", stencil),
-        {"stencil mask of an image of 4 bits", "/I Do",
-         {{20, image + withMask.object}, {21, image + stencil.object}},
-         withMask.byteWork + stencil.byteWork, withMask.sampleWork + stencil.sampleWork},
-        {"soft mask of 2 bits of an image of 2 bits", "/I Do",
-         {{20, image + withSoftMask.object}, {21, image + softMask.object}},
-         withSoftMask.byteWork + softMask.byteWork, withSoftMask.sampleWork + softMask.sampleWork},
-        {"inline, 4 bits",
-         "BI /W 128 /H 128 /CS /G /BPC 4 ID\n" +
-             inlineImage.object.substr(inlineImage.object.find('|') + 1) + "\nEI",
-         {}, inlineImage.byteWork, inlineImage.sampleWork},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        interptest::PageDoc page("0 0 1 1 re f q 8 0 0 8 5 5 cm " + c.content + " Q 0 0 2 2 re f",
-                                 "/XObject << /I 20 0 R >>", c.objects);
-        ImageWatch device;
-        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
-                  PageDrawResult::Whole);
-        ASSERT_GE(device.drawn, 1);
-        EXPECT_EQ(device.fills, 2);
-        EXPECT_GE(device.paid, c.byteWork + c.sampleWork);
-        // Its rows and the operators before it cost a few dozen units more.
-        EXPECT_LE(device.paid, c.byteWork + c.sampleWork + 96);
-        // Left more than its bytes cost, but short of its samples: not drawn.
-        ImageWatch shortDevice;
-        shortDevice.carriedWork =
-            B::kMaxWork - device.atImage - c.byteWork - 96 - c.sampleWork / 2;
-        EXPECT_EQ(page.doc->drawPage(&shortDevice, 1, {.resolutionX = 72, .resolutionY = 72}),
-                  PageDrawResult::InPart);
-        EXPECT_EQ(shortDevice.drawn, 0);
-    }
 }
 
 // A fill costs the rows its edges cross, charged before they are scanned,
