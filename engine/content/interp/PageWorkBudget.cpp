@@ -199,6 +199,8 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::ShadingPiecePoints:
         case Load::ShadingAngles:
             return Kind::Pieces;
+        case Load::UnpackedSamples:
+            return Kind::Images;
         default:
             return Kind::Text;
     }
@@ -234,6 +236,8 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::DashWalkPieces: return n / double(kDashWalkPiecesPerWork);
         case Load::ShadingPiecePoints: return n / double(kShadingPiecePointsPerWork);
         case Load::ShadingAngles: return n / double(kShadingAnglesPerWork);
+        case Load::UnpackedSamples:
+            return n * double(kUnpackedSampleWeight) / double(kImageBytesPerWork);
     }
     return n;
 }

@@ -88,7 +88,24 @@
 //                  byte weighed by the decoders it passes and its
 //                  decryption (imageWork),
 //                  charged before an image is decoded: an image that costs
-//                  more than the page has left is not drawn;
+//                  more than the page has left is not drawn; and each
+//                  sample of fewer than 8 bits that a device unpacks to a
+//                  byte of its own (to convert and resample it one by one)
+//                  kUnpackedSampleWeight more, paid a row at a time
+//                  (Load::UnpackedSamples, by the ImageSampleReader)
+//                  after the row's bytes are read and before they are
+//                  unpacked: an image whose data ends early, or that the
+//                  rasterizer reads only in part, pays for the rows read,
+//                  and a row the page cannot afford is neither unpacked
+//                  nor drawn (the page is then drawn in part). 1-bit
+//                  images of one component and masks, which the raster
+//                  device reads packed (but for a colour key, which needs
+//                  each sample), pay nothing more; nor does the
+//                  PostScript output, which unpacks samples only where it
+//                  pays for each pixel already: converted at level 1
+//                  (kConvertedPixelsPerWork), scanned for a mask's clip
+//                  (kMaskClipPixelsPerWork) or converted through a
+//                  function (its evaluations);
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
 //                  a unit (a PostScript calculator function costs its
 //                  program's length at each evaluation), and the loads of
@@ -367,6 +384,18 @@ public:
     static constexpr int64_t kRc4ImageByteWeight = 6;
     static constexpr int64_t kAes128ImageByteWeight = 84;
     static constexpr int64_t kAes256ImageByteWeight = 131;
+    // A sample of 1, 2 or 4 bits unpacked to a byte of its own, in
+    // kImageBytesPerWork to a unit: such an image decodes to fewer bytes
+    // than it has samples (four 2-bit samples to a byte), yet each sample
+    // is unpacked and then converted through the image's colour map and
+    // resampled one by one, as a byte of an 8-bit image is. Paid besides
+    // its bytes (imageWork), for the samples of each row unpacked. A grey
+    // image of 2 bits, 1,275 x 1,650, stretched over the page over and
+    // over (bench/budgetkinds.py's lowbitimages) took about 5/96 of a unit
+    // a sample shrunk at 72 dpi and 9/96 drawn at its own size at 150 dpi,
+    // against the fills calibration page; at this weight it spends its
+    // budget in 0.8 and 1.2 times the fills page's time.
+    static constexpr int64_t kUnpackedSampleWeight = 6;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A colour's work in the PostScript output's check of a shading's
     // subdivision beyond its functions' steps, in the same steps.
@@ -512,6 +541,7 @@ public:
         DashWalkPieces,        // kDashWalkPiecesPerWork pieces to a unit
         ShadingPiecePoints,    // kShadingPiecePointsPerWork points to a unit
         ShadingAngles,         // kShadingAnglesPerWork angles to a unit
+        UnpackedSamples,       // kUnpackedSampleWeight a sample, kImageBytesPerWork to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

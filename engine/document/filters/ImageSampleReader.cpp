@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/Stream.h"
 #include "foundation/Memory.h"
 
@@ -20,7 +21,8 @@ constexpr auto kBitExpansion = buildBitExpansion();
 
 }  // namespace
 
-ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, int bits)
+ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, int bits,
+                                     PageWorkBudget* budget)
     : stream_(stream),
       width_(width),
       components_(components),
@@ -29,7 +31,8 @@ ImageSampleReader::ImageSampleReader(Stream* stream, int width, int components, 
       inputRowLength_(0),
       inputRow_(nullptr),
       unpackedRow_(nullptr),
-      index_(0) {
+      index_(0),
+      budget_(budget) {
     if (bits_ < 1) bits_ = 1;
     if (components_ < 1) components_ = 1;
     // The product is formed in 64 bits: width and components both come
@@ -60,12 +63,19 @@ void ImageSampleReader::reset() { stream_->reset(); }
 
 uint8_t* ImageSampleReader::readRow() {
     // An image without samples has no rows.
-    if (values_ <= 0) return nullptr;
+    if (values_ <= 0 || refused_) return nullptr;
     if (stream_->readBlock(reinterpret_cast<char*>(inputRow_), inputRowLength_) <
         inputRowLength_)
         return nullptr;
 
     if (bits_ == 8) return unpackedRow_;
+    // The row's samples are paid for before they are unpacked (wider ones
+    // cost no more than their bytes, paid with the image).
+    if (bits_ < 8 &&
+        !PageWorkBudget::payForLoad(budget_, PageWorkBudget::Load::UnpackedSamples, values_)) {
+        refused_ = true;
+        return nullptr;
+    }
     if (bits_ == 1) {
         for (int i = 0; i < inputRowLength_; ++i)
             std::memcpy(unpackedRow_ + 8 * static_cast<size_t>(i), kBitExpansion[inputRow_[i]].data(), 8);

@@ -5,19 +5,31 @@
 // buffers (one when the samples are 8 bits wide, since the stored row is
 // then the unpacked row). Samples wider than 8 bits are delivered as their
 // most significant 8 bits.
+//
+// Given the page's work budget, a reader of samples narrower than 8 bits
+// pays for each row's samples (PageWorkBudget::Load::UnpackedSamples)
+// after reading the row's bytes and before unpacking them: the image's
+// bytes were paid for before it was drawn, but its samples outnumber them
+// and each is unpacked, then converted and resampled by the caller. A row
+// the page cannot afford is not unpacked: it and every later row read as
+// missing (readRow gives null, refused() says why) and the page's work is
+// given up. Packed rows are not unpacked and pay nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/Memory.h"
 
+class PageWorkBudget;
 class Stream;
 
 class ImageSampleReader {
 public:
     // bits >= 1 and components >= 1. A row too large to be addressed makes
-    // the allocation raise MemoryException.
-    ImageSampleReader(Stream* stream, int width, int components, int bits);
+    // the allocation raise MemoryException. budget: the page's, paid for
+    // the rows unpacked, or null (nothing is paid).
+    ImageSampleReader(Stream* stream, int width, int components, int bits,
+                      PageWorkBudget* budget = nullptr);
     ~ImageSampleReader();
     ImageSampleReader(const ImageSampleReader&) = delete;
     ImageSampleReader& operator=(const ImageSampleReader&) = delete;
@@ -39,6 +51,10 @@ public:
     // Copies the next pixel's component values into out; false at the end.
     bool readPixel(uint8_t* out);
 
+    // Whether a row was left unread because the page could not pay for
+    // unpacking it.
+    bool refused() const { return refused_; }
+
 private:
     Stream* stream_;
     int width_;
@@ -51,4 +67,6 @@ private:
     MemArray<uint8_t> inputBlock_;
     MemArray<uint8_t> unpackedBlock_;
     int index_;
+    PageWorkBudget* budget_;
+    bool refused_ = false;
 };

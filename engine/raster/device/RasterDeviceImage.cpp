@@ -97,9 +97,9 @@ int nextColorRow(ImageSourceData* d, uint8_t* colorRow) {
 }
 
 // Reads and drops what is left of an inline image, so that the content
-// stream goes on after its data.
+// stream goes on after its data (as stored: nothing is unpacked).
 void skipRemainingRows(ImageSourceData* d) {
-    while (d->y < d->height && d->reader->readRow()) ++d->y;
+    while (d->y < d->height && d->reader->readPackedRow()) ++d->y;
 }
 
 PixelMode imageSourceMode(PixelMode pageMode) {
@@ -119,13 +119,14 @@ bool packedRowSource(void* data, const uint8_t** row) {
 }
 
 // A reset reader over a stencil's stream with the row-source data over it,
-// and the same rows packed.
+// and the same rows packed. Rows unpacked (for a source that does not take
+// them packed) are paid for from budget.
 struct StencilInput {
     ImageSampleReader reader;
     ImageSourceData data;
     PackedRowSource packed{};
-    StencilInput(Stream* stream, int width, int height, bool invert)
-        : reader(stream, width, 1, 1) {
+    StencilInput(Stream* stream, int width, int height, bool invert, PageWorkBudget* budget)
+        : reader(stream, width, 1, 1, budget) {
         reader.reset();
         data.reader = &reader;
         data.width = width;
@@ -150,8 +151,8 @@ struct ImageInput {
     // lazy: the stream is reset at the first row read (see resetOnFirstRow)
     // and is to be closed only when read() says it was.
     ImageInput(Stream* stream, int width, int height, ImageColorMap* colorMap, PixelMode mode,
-               bool lazy = false)
-        : reader(stream, width, colorMap->getComponentCount(), colorMap->getBits()) {
+               PageWorkBudget* budget, bool lazy = false)
+        : reader(stream, width, colorMap->getComponentCount(), colorMap->getBits(), budget) {
         if (lazy) {
             data.resetOnFirstRow = true;
         } else {
@@ -250,6 +251,11 @@ bool RasterDevice::prepareImageConversion(const PdfObject* reference, Stream* st
         for (const uint8_t* p; made < d->height && (p = nextSamples(d)); ++made) {
             convertRow(d, p, rows.data() + made * rowBytes);
         }
+        // Rows the page could not pay for are neither kept nor drawn.
+        if (d->reader->refused()) {
+            ContentInterpreter::reportStop(workBudget, -1);
+            return false;
+        }
         rows.resize(size_t(made) * size_t(rowBytes));
         kept = convertedImages.keep(key, form, std::move(rows));
         if (!kept) return true;
@@ -315,7 +321,7 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
         OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
         return;
     }
-    StencilInput in(stream, width, height, invert);
+    StencilInput in(stream, width, height, invert, workBudget);
     double m[6];
     imageMatrix(state, m);
     rasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height, m,
@@ -329,7 +335,7 @@ void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stre
     std::unique_ptr<Rasterizer> maskRasterizer;
     std::unique_ptr<RasterBitmap> mask = newMaskBitmap(true, &maskRasterizer);
     maskRasterizer->setFillPattern(whitePattern());
-    StencilInput in(stream, width, height, invert);
+    StencilInput in(stream, width, height, invert, workBudget);
     double m[6];
     imageMatrix(state, m);
     maskRasterizer->fillImageMask(&RasterDevice::stencilRowSource, &in.data, width, height, m,
@@ -349,7 +355,7 @@ void RasterDevice::drawSampledImage(GraphicsState* state, PdfObject* reference, 
                                        colorKeyRanges, isInline);
         return;
     }
-    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
+    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode), workBudget);
     in.data.keyRanges = colorKeyRanges;
     if (!prepareImageConversion(reference, stream, &in.data)) {
         if (isInline) skipRemainingRows(&in.data);
@@ -406,14 +412,14 @@ void RasterDevice::drawImageWithStencil(GraphicsState* state, PdfObject* referen
         const RasterColor zero{};
         gridRasterizer.clear(zero, 0);
         gridRasterizer.setFillPattern(whitePattern());
-        StencilInput mask(maskStream, maskWidth, maskHeight, maskInvert);
+        StencilInput mask(maskStream, maskWidth, maskHeight, maskInvert, workBudget);
         const double gm[6] = {double(gridWidth), 0, 0, double(gridHeight), 0, 0};
         gridRasterizer.fillImageMask(&RasterDevice::stencilRowSource, &mask.data, maskWidth,
                                      maskHeight, gm, false, &mask.packed);
         maskStream->close();
     }
 
-    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode));
+    ImageInput in(stream, width, height, colorMap, imageSourceMode(pageMode), workBudget);
     in.data.maskGrid = &grid;
     if (!prepareImageConversion(reference, stream, &in.data)) {
         stream->close();
@@ -440,7 +446,7 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
         // A mask drawn before on this page may be painted from its copy,
         // without reading its stream again.
         ImageInput maskInput(maskStream, maskWidth, maskHeight, maskColorMap, PixelMode::Gray8,
-                             true);
+                             workBudget, true);
         maskRasterizer->drawImage(&RasterDevice::imageRowSource, &maskInput.data, PixelMode::Gray8,
                                   false, maskWidth, maskHeight, m, maskInput.packed,
                                   softMaskCopy(reference));

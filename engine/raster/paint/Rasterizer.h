@@ -340,7 +340,11 @@ public:
     // window needs. Each source row buffer is cleared before it is asked
     // for, so a source that stops early leaves blank rows. The caller
     // deletes the result. The transformed placements paint from such a
-    // copy, as they read its cells in no fixed order.
+    // copy, as they read its cells in no fixed order. A source that stops
+    // because the page cannot pay for its next row (workBudget's work then
+    // given up) gives no result (null): nothing of it is painted. The
+    // placements resampled a band at a time paint the rows made before it
+    // stopped and none after.
     RasterBitmap* resampleMask(MaskRowSource source, void* data, int w, int h, int scaledWidth,
                                int scaledHeight, const ResampleWindow* window = nullptr,
                                const PackedRowSource* packed = nullptr);

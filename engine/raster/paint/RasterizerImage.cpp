@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content/interp/PageWorkBudget.h"
 #include "foundation/Memory.h"
 #include "raster/RasterBitmap.h"
 #include "raster/RasterMath.h"
@@ -304,14 +305,19 @@ private:
     const uint8_t* lastAlpha = nullptr;
 };
 
+// Resamples the job's source into out. budget: the page's, or null. A
+// source that stops because the page cannot pay for its next row (the
+// page's work then given up) ends the resampling at once: the rows not yet
+// made are left out, not made blank as for data that ends, and the answer
+// is false.
 template <class Fetch, class Sink>
-void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
+bool runResample(const ResampleJob& job, Fetch fetch, Sink& out, const PageWorkBudget* budget) {
     const int nc = job.components;
     const int nch = nc + (job.alpha ? 1 : 0);
     const uint64_t scale = job.mask ? 255 : 1;
     const int w = job.w, h = job.h, sw = job.scaledWidth, sh = job.scaledHeight;
     const ResampleWindow& win = job.win;
-    if (w < 1 || h < 1 || sw < 1 || sh < 1 || win.w < 1 || win.h < 1) return;
+    if (w < 1 || h < 1 || sw < 1 || sh < 1 || win.w < 1 || win.h < 1) return true;
     const PackedRowSource* packed = job.alpha ? nullptr : job.packed;
 
     WorkBuffer colorRow, alphaRow, sums, colStart, colCount;
@@ -373,12 +379,16 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
     // declared height far beyond the data costs nothing. A packed source
     // hands out its row as it is; it is unpacked (through the levels of its
     // two sample values) only when the columns are not shrunk.
-    bool ended = false;
+    bool ended = false, refused = false;
+    const auto sourceEnded = [&]() {
+        ended = true;
+        refused = budget && budget->workSpent();
+    };
     const uint8_t* bits = nullptr;
     auto readRow = [&]() {
         if (packed) {
             bits = nullptr;
-            if (!ended && !packed->read(packed->data, &bits)) ended = true;
+            if (!ended && !packed->read(packed->data, &bits)) sourceEnded();
             if (!bits || shrinkCols) return;
             for (int i = spanStart; i < spanEnd; ++i) {
                 const uint8_t* level = packed->levels[(bits[i >> 3] >> (7 - (i & 7))) & 1];
@@ -388,7 +398,7 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
         }
         std::memset(color, 0, size_t(w) * size_t(nc));
         if (alpha) std::memset(alpha, 0, size_t(w));
-        if (!ended && !fetch(color, alpha)) ended = true;
+        if (!ended && !fetch(color, alpha)) sourceEnded();
     };
     auto addRow = [&]() {
         if (packed && !bits) return;  // the source ended: a blank row
@@ -491,6 +501,7 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
             if (ended && k < win.y0) k = win.y0;
             if (k < win.y0) {
                 for (int j = 0; j < rows && !ended; ++j) readRow();
+                if (refused) return false;
                 continue;
             }
             std::memset(sum, 0, sumBytes);
@@ -498,6 +509,7 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
                 readRow();
                 addRow();
             }
+            if (refused) return false;
             emit(static_cast<int>(k - win.y0), rows);
         }
     } else {
@@ -514,6 +526,7 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
                 break;
             }
             readRow();
+            if (refused) return false;
             if (b <= win.y0) continue;
             std::memset(sum, 0, sumBytes);
             addRow();
@@ -524,6 +537,7 @@ void runResample(const ResampleJob& job, Fetch fetch, Sink& out) {
             for (int r = first + 1; r < last; ++r) repeatRow(r);
         }
     }
+    return true;
 }
 
 ResampleWindow wholeGrid(int sw, int sh) { return ResampleWindow{0, 0, sw, sh}; }
@@ -860,7 +874,10 @@ RasterBitmap* Rasterizer::resampleMask(MaskRowSource source, void* data, int w, 
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, PixelMode::Gray8, 0, 1);
     BitmapSink sink{out.get()};
-    runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, sink);
+    if (!runResample(job, [&](uint8_t* row, uint8_t*) { return source(data, row); }, sink,
+                     workBudget)) {
+        return nullptr;
+    }
     return out.release();
 }
 
@@ -874,19 +891,25 @@ RasterBitmap* Rasterizer::resampleImage(ImageRowSource source, void* data, Pixel
                     window ? *window : wholeGrid(scaledWidth, scaledHeight), packed};
     auto out = std::make_unique<RasterBitmap>(job.win.w, job.win.h, 1, srcMode, srcAlpha ? 1 : 0, 1);
     BitmapSink sink{out.get()};
-    runResample(
-        job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, sink);
+    if (!runResample(
+            job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, sink,
+            workBudget)) {
+        return nullptr;
+    }
     return out.release();
 }
 
 namespace {
 
 // Resamples the window of an axis-aligned placement a band at a time, each
-// band painted by paint(rows, first window row, count) before the next.
+// band painted by paint(rows, first window row, count) before the next. The
+// rows made before a source the page could not pay for stopped are painted;
+// none after them.
 template <class Fetch, class Paint>
-void resampleInBands(const ResampleJob& job, Fetch fetch, bool flip, int bandBytes, Paint paint) {
+void resampleInBands(const ResampleJob& job, Fetch fetch, bool flip, int bandBytes, Paint paint,
+                     const PageWorkBudget* budget) {
     BandSink<Paint> sink(job.win.w, job.win.h, job.components, job.alpha, flip, bandBytes, paint);
-    runResample(job, fetch, sink);
+    runResample(job, fetch, sink, budget);
     sink.flush();
 }
 
@@ -944,7 +967,8 @@ RasterResult Rasterizer::fillImageMask(MaskRowSource source, void* data, int w, 
             imageBandBytes, [&](const ScaledRows& rows, int first, int count) {
                 paintMaskRows(rows, &pipe, cx0, bandTop(cy0, win.h, flip, first, count), r,
                               aaPath);
-            });
+            },
+            workBudget);
         return RasterResult::Done;
     }
     return drawTransformedMask(source, data, w, h, m, glyphMode, packed);
@@ -1037,6 +1061,8 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     }
     const std::unique_ptr<RasterBitmap> scaled(
         resampleMask(source, data, w, h, p.scaledWidth, p.scaledHeight, &p.win, packed));
+    // A source the page could not pay for in full: nothing is painted.
+    if (!scaled) return RasterResult::Done;
     if (antialiasVectors) aaBufferRow = -1;
     const uint8_t* cells = scaled->getFirstRow();
     const int stride = scaled->getRowStride();
@@ -1148,9 +1174,13 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
             const ResampleJob whole{w, h, sw, sh, components, srcAlpha, false, false,
                                     wholeGrid(sw, sh), packed};
             BitmapSink sink{grid.get()};
-            runResample(
-                whole, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); },
-                sink);
+            // A grid the page could not pay for in full is neither kept nor
+            // painted.
+            if (!runResample(
+                    whole, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); },
+                    sink, workBudget)) {
+                return RasterResult::Done;
+            }
             g = keepCopy(copy, std::move(grid), w, h, false);
         }
         if (g) {
@@ -1175,7 +1205,8 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
             job, [&](uint8_t* row, uint8_t* alpha) { return source(data, row, alpha); }, flip,
             imageBandBytes, [&](const ScaledRows& rows, int first, int count) {
                 paintImageRows(rows, srcAlpha, cx0, bandTop(cy0, win.h, flip, first, count), r);
-            });
+            },
+            workBudget);
         return RasterResult::Done;
     }
     return drawTransformedImage(source, data, srcMode, components, srcAlpha, w, h, m, packed,
@@ -1298,12 +1329,13 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     // A copy holds the whole grid: its window clamps as the grid does.
     const int sw = p.scaledWidth, sh = p.scaledHeight;
     const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);
+    // A source the page could not pay for in full: nothing is kept or
+    // painted.
     if (!scaled && makesCopy(copy, sw, sh, components, srcAlpha)) {
-        scaled = keepCopy(copy,
-                          std::unique_ptr<RasterBitmap>(resampleImage(source, data, srcMode,
-                                                                      components, srcAlpha, w, h,
-                                                                      sw, sh, nullptr, packed)),
-                          w, h, true);
+        std::unique_ptr<RasterBitmap> made(
+            resampleImage(source, data, srcMode, components, srcAlpha, w, h, sw, sh, nullptr, packed));
+        if (!made) return RasterResult::Done;
+        scaled = keepCopy(copy, std::move(made), w, h, true);
     }
     std::unique_ptr<RasterBitmap> own;
     if (scaled) {
@@ -1311,6 +1343,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     } else {
         own.reset(resampleImage(source, data, srcMode, components, srcAlpha, w, h, sw, sh, &p.win,
                                 packed));
+        if (!own) return RasterResult::Done;
         scaled = own.get();
     }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FilterTestSupport.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/filters/ImageSampleReader.h"
 #include "document/filters/PixelPredictor.h"
 
@@ -185,6 +186,65 @@ TEST(ImageSampleReader, ReadsPixelsRowByRow) {
     // Twelve bytes make two rows; the thirteenth is the start of a row that
     // never completes.
     EXPECT_EQ(s.readChar(), -1);
+}
+
+// Given the page's budget, a reader of samples narrower than 8 bits pays
+// for each row's samples, kUnpackedSampleWeight each, before it unpacks
+// them: a row the page cannot afford is not handed out, nor any after it,
+// and the page's work is given up. Rows of 8 or 16 bits, and rows read
+// packed, pay nothing (their bytes were paid with the image).
+TEST(ImageSampleReader, PaysForEachRowBeforeUnpackingIt) {
+    using B = PageWorkBudget;
+    struct Case {
+        const char* what;
+        int width, components, bits;
+        bool paid;
+    };
+    // 48 samples a row: 3 units at the weight.
+    const Case cases[] = {
+        {"1 bit", 48, 1, 1, true},   {"2 bits", 48, 1, 2, true},
+        {"4 bits, RGB", 16, 3, 4, true}, {"8 bits", 48, 1, 8, false},
+        {"16 bits", 48, 1, 16, false},
+    };
+    constexpr int kRows = 6;
+    constexpr int64_t kRowWork = 48 * B::kUnpackedSampleWeight / B::kImageBytesPerWork;
+    static_assert(kRowWork * B::kImageBytesPerWork == 48 * B::kUnpackedSampleWeight,
+                  "a row's samples cost whole units");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data(size_t(c.width * c.components * c.bits / 8) * kRows, '\x6c');
+        const auto rowsRead = [&](B* budget, bool packed) {
+            MemorySourceStream s(data.data(), 0, static_cast<uint32_t>(data.size()), nullptr);
+            ImageSampleReader r(&s, c.width, c.components, c.bits, budget);
+            r.reset();
+            const int64_t before = budget->workDone();
+            int rows = 0;
+            while (packed ? r.readPackedRow() != nullptr : r.readRow() != nullptr) {
+                ++rows;
+                // Each row unpacked and handed out was paid for, and no more.
+                EXPECT_EQ(budget->workDone() - before, c.paid && !packed ? rows * kRowWork : 0);
+            }
+            EXPECT_EQ(r.refused(), budget->workSpent());
+            return rows;
+        };
+        // A page with its whole budget pays for every row, the data's end
+        // refusing nothing.
+        B full(612 * 792);
+        EXPECT_EQ(rowsRead(&full, false), kRows);
+        EXPECT_EQ(full.workDone(), c.paid ? kRows * kRowWork : 0);
+        EXPECT_FALSE(full.stopped());
+        // Left two rows' work and a unit: two rows, then none.
+        B shortOf(612 * 792);
+        shortOf.spendWork(B::kMaxWork - 2 * kRowWork - 1);
+        EXPECT_EQ(rowsRead(&shortOf, false), c.paid ? 2 : kRows);
+        EXPECT_EQ(shortOf.workSpent(), c.paid);
+        EXPECT_EQ(shortOf.stopped(), c.paid);
+        // Packed rows are not unpacked: all are read, and nothing is paid.
+        B packedBudget(612 * 792);
+        packedBudget.spendWork(B::kMaxWork);
+        EXPECT_EQ(rowsRead(&packedBudget, true), kRows);
+        EXPECT_FALSE(packedBudget.stopped());
+    }
 }
 
 TEST(ImageSampleReader, ImpossibleSizes) {
