@@ -183,6 +183,10 @@ on that kind and stops:
                  dash of long and short entries, round caps, in a form
                  drawn over and over (the generator's seed 1229): the
                  dashes' small outlines are nearly all rows
+  lowbitimages   a grey image of 2 bits a sample, 1,275 x 1,650 (the page
+                 at 150 dpi), stretched over the page, over and over: each
+                 sample unpacked to a byte, converted and resampled (four
+                 samples a byte)
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -792,6 +796,15 @@ def k_turnedimages():
                 b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def k_lowbitimages():
+    r = lcg(7)
+    w, h, bits = 1275, 1650, 2
+    data = bytes((next(r) >> 16) & 255 for _ in range((w * bits + 7) // 8 * h))
+    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                  b"/BitsPerComponent %d" % (w, h, bits), data)
+    return page(b"q 612 0 0 792 0 0 cm /I Do Q\n" * 40000, b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
@@ -839,7 +852,7 @@ KINDS = {
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
-    "hairlinecurves": k_hairlinecurves,
+    "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
 }
 
 
