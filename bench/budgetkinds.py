@@ -43,6 +43,10 @@ on that kind and stops:
   images         one small image stretched over the page, over and over
   imagedecode    distinct 256 x 256 images, each drawn small
   shadings       full-page axial shadings
+  clippedshadings  axial shadings of a one-output function set in a
+                 clip of two points, over and over: each use still cuts
+                 the range into 256 parts, whose colours are nearly all
+                 its work
   radialpieces   radial shadings of circles that are not nested, each drawn
                  in rings along both its circles where the device does not
                  paint it whole (text output: -d text)
@@ -58,6 +62,9 @@ on that kind and stops:
   tinypatterns   fills of the page with a pattern whose cells are a
                  thousandth of a point, three quarters of each painted
                  (painted as their average)
+  emptytiles     fills of the page with a pattern of 0.6-point cells
+                 whose paint lies outside their box: every tile tried (a
+                 pixel or two apart at 150 dpi), none drawn
   appearances    text widgets whose appearances are generated
                  (NeedAppearances), each laying out a multiline value of
                  256 KiB that they inherit from one parent field
@@ -392,6 +399,13 @@ def k_shadings():
     return page(b"/S sh\n" * 200000, b"<< /Shading << /S " + axial + b" >> >>")
 
 
+def k_clippedshadings():
+    axial = (b"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 612 792] "
+             b"/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N .33 >> "
+             b"/Extend [true true] >>")
+    return page(b"q 100 100 2 2 re W n /S sh Q\n" * 200000, b"<< /Shading << /S " + axial + b" >> >>")
+
+
 def k_radialpieces():
     # Circles that are not nested (their centres farther apart than their
     # radii differ) with a colour ramp across them: every ring runs along
@@ -461,6 +475,10 @@ def k_tinypatterns():
     # of 0.75 each time.
     return _patterned_fills(b"/BBox [0 0 .001 .001] /XStep .001 /YStep .001",
                             b"0 0 1 rg 0 0 .001 .00075 re f")
+
+
+def k_emptytiles():
+    return _patterned_fills(b"/BBox [0 0 .6 .6] /XStep .6 /YStep .6", b"0 0 0 rg 5 5 1 1 re f")
 
 
 def k_appearances():
@@ -819,10 +837,12 @@ KINDS = {
     "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
     "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
+    "clippedshadings": k_clippedshadings,
     "radialpieces": k_radialpieces,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,
-    "fineturned": k_fineturned, "tinypatterns": k_tinypatterns, "appearances": k_appearances,
+    "fineturned": k_fineturned, "tinypatterns": k_tinypatterns,
+    "emptytiles": k_emptytiles, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,

@@ -306,8 +306,9 @@ bool PostScriptDevice::shadingWritable(Shading* shading) {
 bool PostScriptDevice::spendShadingColours(const ShadingFunctions& functions) {
     // The colours the subdivision check takes, each an evaluation of every
     // function (a calculator function of a thousand operators costs about
-    // 2 ms a use) and the colour's own look-up and comparisons, which cost
-    // about PageWorkBudget::kCheckedColourSteps steps besides: a page of
+    // 2 ms a use), the colour made from the outputs (in the functions'
+    // evaluation steps) and its look-up and comparisons, which cost about
+    // PageWorkBudget::kCheckedColourSteps steps besides: a page of
     // many uses pays before they are taken. Once the work is spent the
     // shading is left out (the fill is then done, with nothing drawn) and
     // the stop is told.

@@ -108,8 +108,9 @@
 //                  function (its evaluations);
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
 //                  a unit (a PostScript calculator function costs its
-//                  program's length at each evaluation), and the loads of
-//                  functions (below);
+//                  program's length at each evaluation; a shading's colour
+//                  its functions' steps and kShadingColourSteps), and the
+//                  loads of functions (below);
 //   loads          what a loader is about to decode, parse or allocate,
 //                  paid for through payForLoad (or a PaidStreamReader, which
 //                  pays for each chunk of a stream before it decodes it)
@@ -397,9 +398,19 @@ public:
     // budget in 0.8 and 1.2 times the fills page's time.
     static constexpr int64_t kUnpackedSampleWeight = 6;
     static constexpr int64_t kFunctionStepsPerWork = 16;
+    // A shading colour's own work besides its functions' steps, in the same
+    // steps: the outputs converted to a colour, and the colour placed in
+    // the grid the shading is cut by and compared to find its flat runs.
+    // Axial shadings set in a clip of a few points, over and over (each
+    // use cuts its range into 256 parts, 257 colours of one to four
+    // outputs), took about half a unit a colour beyond their functions'
+    // steps against the fills calibration page.
+    static constexpr int64_t kShadingColourSteps = 8;
     // A colour's work in the PostScript output's check of a shading's
-    // subdivision beyond its functions' steps, in the same steps.
-    static constexpr int64_t kCheckedColourSteps = 16;
+    // subdivision beyond its functions' steps and its own
+    // (kShadingColourSteps, which the shading's evaluation steps hold), in
+    // the same steps: 16 steps a colour besides its functions' in all.
+    static constexpr int64_t kCheckedColourSteps = 8;
     // Pixels of an image that level 1 PostScript converts (to a grey or
     // CMYK byte, at every use) to a unit.
     static constexpr int64_t kConvertedPixelsPerWork = 8;

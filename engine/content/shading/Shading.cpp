@@ -1,9 +1,11 @@
 #include "content/shading/Shading.h"
 
 #include "content/ObjectDictionary.h"
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "content/interp/PageWorkBudget.h"
 #include "content/shading/ShadingBitReader.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
@@ -157,22 +159,36 @@ bool ShadingFunctions::parse(PdfDict* shading, bool allowNone, PageWorkBudget* p
 }
 
 int64_t ShadingFunctions::evaluationSteps() const {
-    int64_t steps = 0;
-    for (int i = 0; i < count; ++i) steps += functions[i]->evaluationSteps();
-    return steps > 1 ? steps : 1;
+    int64_t steps = PageWorkBudget::kShadingColourSteps;
+    for (int i = 0; i < count; ++i) {
+        const int64_t each = functions[i]->evaluationSteps();
+        steps = each < INT64_MAX - steps ? steps + each : INT64_MAX;
+    }
+    return steps;
 }
 
 void ShadingFunctions::evaluate(const double* in, ColorValue* color) const {
-    double out[kMaxFunctionValues] = {};
+    // Only the outputs the functions write are converted: a shading's
+    // colour is evaluated hundreds of times a use, and converting all 32
+    // outputs took longer than a one-output function itself. The rest
+    // stay 0, as before.
+    double out[kMaxFunctionValues];
+    int written = 0;
     for (int i = 0; i < count; ++i) {
         // Each function writes from output i on; what would fall beyond the
         // 32 outputs is dropped.
-        double values[kMaxFunctionValues] = {};
+        // Only the outputs read are cleared first (a stitching function's
+        // subfunction may write fewer than it declares).
+        const int n = std::max(0, std::min(functions[i]->getValueCount(), kMaxFunctionValues - i));
+        double values[kMaxFunctionValues];
+        std::fill_n(values, n, 0.0);
         functions[i]->evaluate(in, values);
-        const int n = functions[i]->getValueCount();
-        for (int j = 0; j < n && i + j < kMaxFunctionValues; ++j) out[i + j] = values[j];
+        while (written < i) out[written++] = 0;
+        for (int j = 0; j < n; ++j) out[i + j] = values[j];
+        written = std::max(written, i + n);
     }
-    for (int i = 0; i < kMaxFunctionValues; ++i) color->components[i] = realToComponent(out[i]);
+    for (int i = 0; i < written; ++i) color->components[i] = realToComponent(out[i]);
+    for (int i = written; i < kMaxFunctionValues; ++i) color->components[i] = 0;
 }
 
 // ---- Shading ----

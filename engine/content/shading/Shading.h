@@ -43,10 +43,11 @@ public:
     int getCount() const { return count; }
     PdfFunction* get(int i) const { return functions[i].get(); }
     // Evaluates every function at in, function i writing its outputs from
-    // output i on (outputs beyond 32 are dropped), and converts all 32
-    // outputs to components.
+    // output i on (outputs beyond 32 are dropped), and converts the
+    // outputs written to components (the others are 0).
     void evaluate(const double* in, ColorValue* color) const;
-    // The steps of one evaluate(): those of every function (at least 1).
+    // The steps of one evaluate(): those of every function, and the
+    // colour's own (PageWorkBudget::kShadingColourSteps).
     int64_t evaluationSteps() const;
 
 private:

@@ -253,8 +253,13 @@ public:
     static constexpr int64_t kTileCompositePixels = 48;
     static constexpr int64_t kTileRowPixels = 48;
     // A row or tile of the lattice tried (its range of tiles worked out,
-    // its box tested against the clip), drawn or not, in pixels.
-    static constexpr int64_t kTileTryPixels = 8;
+    // its box tested against the clip; for a lattice snapped to whole
+    // pixels, the pixels where the tile starts and ends and the rendering
+    // of its size looked up), drawn or not, in pixels. Fills of a lattice
+    // of 0.6- and 1.5-point cells whose paint lies outside their box (every
+    // tile tried, none drawn) took about 21 pixels a tile against the
+    // fills calibration page.
+    static constexpr int64_t kTileTryPixels = 22;
     // A lattice whose tiles lie within less than kAveragedPeriod device
     // pixels of each other along both axes is painted as its average: one
     // rendering of the cell at kAveragedCellSide pixels a side and one fill

@@ -1303,22 +1303,50 @@ TEST(PageWorkBudgetTest, AFineLatticeIsAveragedOncePerState) {
     }
 }
 
-// A function shading costs the page each evaluation of its function by the
-// function's length: a PostScript calculator program of 4,000 operators
-// evaluated at the 4,096 corners of the finest subdivision alone costs
-// 4,096 x 4,000 steps.
-TEST(PageWorkBudgetTest, ShadingsCostTheirFunctionsSteps) {
+// A shading's colour costs the page its functions' steps and its own
+// (PageWorkBudget::kShadingColourSteps: converted, placed in the grid and
+// compared), wherever the shading is used: a PostScript calculator program
+// of 4,000 operators evaluated at the 4,096 corners of a function shading's
+// finest subdivision costs 4,096 x 4,000 steps and more; an axial shading
+// of a one-output function set in a clip of two points still cuts its
+// range into 256 parts at each use, 257 colours that each cost their own
+// work besides the function's one step (the colours were once paid for by
+// the function's step alone, and a page of such uses took several times
+// its budget's time).
+TEST(PageWorkBudgetTest, ShadingColoursCostTheirFunctionsStepsAndTheirOwn) {
     const int steps = 4000;
     const std::string program = "{ " + times("dup pop ", steps / 2) +
                                 "792 div exch 612 div exch 0.5 }";
-    interptest::PageDoc page(
-        "/S sh", "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceRGB "
-                 "/Domain [0 612 0 792] /Function 20 0 R >> >>",
-        {{20, "stream:/FunctionType 4 /Domain [0 612 0 792] /Range [0 1 0 1 0 1]|" + program}},
-        "4 0 R", kLetter);
-    const auto device = drawCounted(page);
-    EXPECT_EQ(device->fills, 4096);
-    EXPECT_GE(device->spent, int64_t(4096) * steps / PageWorkBudget::kFunctionStepsPerWork);
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 612 792] "
+                              "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N .33 >> "
+                              "/Extend [true true] >>";
+    const int uses = 100;
+    struct Case {
+        const char* name;
+        std::string content, shading;
+        std::map<int, std::string> objects;
+        int64_t colours, functionSteps;
+        int64_t fills;  // -1: not checked
+    };
+    const Case cases[] = {
+        {"function shading of a long program", "/S sh",
+         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 612 0 792] /Function 20 0 R >>",
+         {{20, "stream:/FunctionType 4 /Domain [0 612 0 792] /Range [0 1 0 1 0 1]|" + program}},
+         4096, steps, 4096},
+        {"axial shading in a small clip, over and over", times("q 100 100 2 2 re W n /S sh Q\n", uses),
+         axial, {}, int64_t(uses) * 257, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interptest::PageDoc page(c.content, "/Shading << /S " + c.shading + " >>", c.objects, "4 0 R",
+                                 kLetter);
+        const auto device = drawCounted(page);
+        if (c.fills >= 0) {
+            EXPECT_EQ(device->fills, c.fills);
+        }
+        EXPECT_GE(device->functionWork, c.colours * (c.functionSteps + PageWorkBudget::kShadingColourSteps) /
+                                            PageWorkBudget::kFunctionStepsPerWork);
+    }
 }
 
 // Every piece of a shading drawn in pieces is paid for before its path is
