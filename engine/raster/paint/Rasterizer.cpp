@@ -374,8 +374,11 @@ int64_t Rasterizer::generalPipeWeight() const {
     // A grey or 1-bit bitmap takes a non-separable mode's backdrop as it is.
     const PixelMode mode = bitmap->getMode();
     const bool colour = mode == PixelMode::Rgb24 || mode == PixelMode::Bgr24;
-    return colour && blendIsNonSeparable(state->blendFunction) ? kNonSeparablePipeWeight
-                                                               : kGeneralPipeWeight;
+    if (!state->blendFunction) return kGeneralPipeWeight;
+    if (blendIsNonSeparable(state->blendFunction)) {
+        return colour ? kNonSeparablePipeWeight : kGeneralPipeWeight;
+    }
+    return kBlendPipeWeight;
 }
 
 void Rasterizer::clear(const RasterColor& color, uint8_t alpha) {

@@ -214,12 +214,14 @@ public:
     // at a time); one blended through a pipe of its own kind kPipePixelWeight
     // (a fill's edge pixel, covered in part, kEdgePixelWeight); one
     // through the general pipe (a blend mode, a soft mask, translucency
-    // over a group's backdrop) kGeneralPipeWeight, or
-    // kNonSeparablePipeWeight under a blend mode that mixes a colour's
-    // components (hue, saturation, colour, luminosity: each pixel's
-    // luminosity found and its colour brought back into range, with
-    // divisions, about twice the time of a separable mode) into a colour
-    // bitmap; a pixel of a resampled image kImagePixelWeight upright,
+    // over a group's backdrop) kGeneralPipeWeight, kBlendPipeWeight under
+    // a blend mode other than Normal that blends each component alone
+    // (multiply, screen, colour dodge...: each component blended, some
+    // with a division or a square root), or kNonSeparablePipeWeight under
+    // a blend mode that mixes a colour's components (hue, saturation,
+    // colour, luminosity: each pixel's luminosity found and its colour
+    // brought back into range, with divisions) into a colour bitmap; a
+    // pixel of a resampled image kImagePixelWeight upright,
     // kTurnedImagePixelWeight turned (or the general weight when it also
     // goes through that pipe and that is more), and a composited one
     // kCompositePixelWeight (or
@@ -309,6 +311,11 @@ public:
     // them, is edges throughout.
     static constexpr int64_t kEdgePixelWeight = 4;
     static constexpr int64_t kGeneralPipeWeight = 24;
+    // Full-page fills at an opacity of 0.77 under the separable modes took
+    // 1.3 (multiply, darken) to 1.8 (soft light) times as long as under
+    // Normal at the same opacity, and small pictures stretched over the
+    // page under colour dodge about twice the general weight.
+    static constexpr int64_t kBlendPipeWeight = 40;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
     static constexpr int64_t kImagePixelWeight = 5;
     // A pixel of an image mask: an upright one's goes straight through the

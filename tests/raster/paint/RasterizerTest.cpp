@@ -944,12 +944,13 @@ TEST(Rasterizer, AnAntialiasedFillPaysForEachSampleRowBeforeItPaints) {
     }
 }
 
-// Under a blend mode each pixel goes through the general pipe; the modes
-// that mix a colour's components (hue, saturation, colour, luminosity:
-// each pixel's luminosity found and its colour brought back into range)
-// take about twice as long as the separable ones and are charged so, in a
-// colour bitmap. A grey bitmap takes their backdrop as it is, and pays the
-// separable modes' weight.
+// Under a blend mode each pixel goes through the general pipe, and pays
+// more than a translucent pixel of the Normal mode: the separable modes
+// blend each component (some with a division or a square root), and the
+// modes that mix a colour's components (hue, saturation, colour,
+// luminosity: each pixel's luminosity found and its colour brought back
+// into range) take longer still, in a colour bitmap. A grey bitmap takes
+// their backdrop as it is, and pays the general pipe's weight for them.
 TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
     RasterPath square;
     addRectangle(&square, 0, 0, 200, 200);
@@ -971,14 +972,14 @@ TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
     for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
         const bool colour = mode != PixelMode::Gray8;
         const double separable = charged(mode, 1);
-        EXPECT_GE(separable, pixels * Rasterizer::kGeneralPipeWeight);
+        EXPECT_GE(separable, pixels * Rasterizer::kBlendPipeWeight);
         for (int m = 2; m < 16; ++m) {
             SCOPED_TRACE(std::to_string(int(mode)) + " mode " + std::to_string(m));
-            const bool mixed = colour && m >= 12;
-            const int64_t weight =
-                mixed ? Rasterizer::kNonSeparablePipeWeight : Rasterizer::kGeneralPipeWeight;
+            const int64_t weight = m < 12 ? Rasterizer::kBlendPipeWeight
+                                   : colour ? Rasterizer::kNonSeparablePipeWeight
+                                            : Rasterizer::kGeneralPipeWeight;
             EXPECT_NEAR(charged(mode, m) - separable,
-                        pixels * double(weight - Rasterizer::kGeneralPipeWeight), 2);
+                        pixels * double(weight - Rasterizer::kBlendPipeWeight), 2);
         }
     }
 }
