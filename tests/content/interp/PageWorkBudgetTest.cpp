@@ -1815,8 +1815,8 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
 // tiles, each of their sample rows, and each outline's points, set-up and
 // pieces paid for: it takes about half of what the whole budget takes on
 // the fills calibration page at 72 dpi, 0.55 at 150 and two thirds at
-// 300, and is charged so, which must stay under two thirds of a page's
-// work (three quarters at 300 dpi).
+// 300, and is charged so, which must stay under three fifths of a page's
+// work (two thirds at 300 dpi).
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -1906,7 +1906,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         const double empty = draw("", "", {}, dpi);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
-            const double share = c.map ? (dpi > 150 ? 3.0 / 4 : 2.0 / 3) : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
+            const double share = c.map ? (dpi > 150 ? 2.0 / 3 : 3.0 / 5) : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
             const double spent = draw(c.content, c.resources, c.objects, dpi);
             EXPECT_LT(empty + (spent - empty) * c.real / c.drawn,
                       double(PageWorkBudget::kMaxWork) * share)
