@@ -59,10 +59,12 @@
 //                  order, charged before it does; a
 //                  stroke's outline is first checked from its centre line
 //                  and the pieces its joins and caps add, and its points
-//                  paid for (kStrokeOutlinePointsPerWork to a unit, beyond
-//                  kFreeStrokeOutlinePoints, through payForLoad), before
-//                  it is built,
-//                  whether or not it then lies within the clip; a dashed
+//                  paid for, every one and kStrokeSetUpPoints more for
+//                  setting it up and filling it (kStrokeOutlinePointsPerWork
+//                  to a unit, through payForLoad), before it is built,
+//                  whether or not it then lies within the clip (its fill
+//                  then pays for all the pieces it is flattened into,
+//                  none of them free); a dashed
 //                  line pays for walking its pattern along each of its
 //                  pieces (kDashWalkPiecesPerWork to a unit, beyond
 //                  kFreePieces, through payForLoad) before it walks it,
@@ -301,7 +303,10 @@ public:
     // Setting up a fill's scan (its path flattened, its scanner planned).
     static constexpr int64_t kFillWork = 2;
     // What a fill's or stroke's operators pay for: the pieces and the
-    // crossings (made and walked, a sample row) of a simple shape.
+    // crossings (made and walked, a sample row) of a simple shape (a
+    // stroke's, of its centre line: the fill of the outline it builds pays
+    // for every piece it is flattened into, the outline's points and
+    // set-up paid before, kStrokeOutlinePointsPerWork).
     static constexpr int64_t kFreePieces = 64;
     static constexpr int64_t kFreeCrossingsPerRow = 4;
     // The resolution (pixels an inch) up to which pixels and crossings cost
@@ -491,18 +496,25 @@ public:
     static constexpr int64_t kProcedureSetUpWork = 64;
     // Points of a stroke's outline built from its centre line (as
     // strokeCost counts them: each segment's quadrilateral with its join, a
-    // round join's circle, each subpath's caps), beyond the
-    // kFreeStrokeOutlinePoints of a simple stroke, to a unit: each takes a
-    // few nanoseconds to work out and write (a direction's root at each
-    // segment, a miter's at each join), and the outline's box is found over
-    // them all before a fill can tell that it lies outside the clip
-    // (200,000 strokes of 60 curves each, just off the clip, took a unit
-    // for about 25 such points against the fills calibration page). A
-    // simple stroke's operators pay for its outline, as for the
-    // kFreePieces its fill flattens it into: a polyline of ten points with
-    // round joins, or a small circle's flattened curves, pay nothing more.
+    // round join's circle, each subpath's caps), every one of them, to a
+    // unit: each takes a few nanoseconds to work out and write (a
+    // direction's root at each segment, a miter's at each join), and the
+    // outline's box is found over them all before a fill can tell that it
+    // lies outside the clip (200,000 strokes of 60 curves each, just off
+    // the clip, took a unit for about 25 such points against the fills
+    // calibration page). Each outline counts kStrokeSetUpPoints more for
+    // what a stroke does once, however short: its line's box and window
+    // found, its outline begun in the path kept for it, and the outline's
+    // fill set up (its loops found convex, its tile cleared, its scanner
+    // and pipe made), beyond the fill's kFillWork. The stroke's operators
+    // pay for its centre line (kFreePieces), not for the outline, several
+    // times as large, that it builds and fills: thin polylines of eight
+    // points with round joins and caps, the heavy real map's, took about
+    // 22 units a stroke at 72 dpi (27 at 150) more than their operators,
+    // rows, crossings and pixels paid, and single segments about 6, against
+    // the fills calibration page.
     static constexpr int64_t kStrokeOutlinePointsPerWork = 24;
-    static constexpr int64_t kFreeStrokeOutlinePoints = 256;
+    static constexpr int64_t kStrokeSetUpPoints = 96;
     // Pieces of a dashed line along which its pattern is walked, to a
     // unit: each is measured, tested against the stroke's window and moves
     // the pattern on (a search among its entries), besides its kPieceWork

@@ -492,11 +492,12 @@ void Rasterizer::paintSpanClipped(PaintPipe* pipe, int x0, int x1, int y, ClipRe
 }
 
 RasterResult Rasterizer::fill(RasterPath& path, bool evenOdd) {
-    return fillPathWith(path, evenOdd, state->fillPattern.get(), state->fillAlpha);
+    return fillPathWith(path, evenOdd, state->fillPattern.get(), state->fillAlpha,
+                        PageWorkBudget::kFreePieces);
 }
 
 RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
-                                      double alpha, bool usesUpPath) {
+                                      double alpha, int64_t freePieces, bool usesUpPath) {
     if (path.getLength() == 0) return RasterResult::PathEmpty;
     if (pathOutsideClip(path)) return RasterResult::Done;
 
@@ -529,8 +530,7 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
     FlattenedPath flat(path, state->matrix, state->flatness, true,
                        usesUpPath ? path.mutablePoints() : nullptr, aa, maxPieces, scanScratch.get(),
                        &window);
-    if (flat.isCut() || (workBudget && !workBudget->spendPieces(flat.getSegmentCount() -
-                                                                  PageWorkBudget::kFreePieces))) {
+    if (flat.isCut() || (workBudget && !workBudget->spendPieces(flat.getSegmentCount() - freePieces))) {
         if (workBudget) workBudget->giveUp();
         return RasterResult::Done;
     }

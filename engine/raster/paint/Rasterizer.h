@@ -512,11 +512,14 @@ private:
     void strokeOutline(const RasterPath& line, std::unique_ptr<RasterPath> made, double width);
     // Adds the outline of line (see buildStrokePath) at width to out.
     void appendStrokeOutline(const RasterPath& line, double width, RasterPath* out);
+    // freePieces: the pieces of the flattened path its operators paid for
+    // (PageWorkBudget::kFreePieces for a fill; none for a stroke's outline,
+    // whose operators paid for its line's).
     // usesUpPath: the path is not needed afterwards, and its points are
     // reused for the fill's own working copy (a stroke's outline, which may
     // hold millions of them).
     RasterResult fillPathWith(RasterPath& path, bool evenOdd, const RasterPattern* pattern,
-                              double alpha, bool usesUpPath = false);
+                              double alpha, int64_t freePieces, bool usesUpPath = false);
     bool pathOutsideClip(const RasterPath& path) const;
     // The device box of the path's points (its curves lie within their
     // control points), its coordinates clamped as devices take them; false

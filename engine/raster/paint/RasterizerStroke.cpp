@@ -186,12 +186,14 @@ bool Rasterizer::payForOutline(const RasterPath& line, double deviceWidth) {
         if (workBudget) workBudget->giveUp();
         return false;
     }
-    // Building the outline is paid for here, before it is built: the fill
-    // pays for flattening and scanning it, but not when it finds the
-    // outline outside the clip (a stroke just off the clip, within its
-    // window's margin), when the building was all the work there was.
+    // Building the outline and setting up its fill are paid for here,
+    // before it is built: the fill pays for flattening and scanning it,
+    // but not when it finds the outline outside the clip (a stroke just
+    // off the clip, within its window's margin), when the building was all
+    // the work there was. A short stroke's outline is mostly set-up, a few
+    // points at a time: it is paid for from its first point.
     return PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::StrokeOutlinePoints,
-                                      cost.outlinePoints - PageWorkBudget::kFreeStrokeOutlinePoints);
+                                      cost.outlinePoints + PageWorkBudget::kStrokeSetUpPoints);
 }
 
 RasterResult Rasterizer::stroke(const RasterPath& path) {
@@ -694,7 +696,9 @@ void Rasterizer::strokeOutline(const RasterPath& line, std::unique_ptr<RasterPat
     // A line made for the stroke is done with once its outline is built: a
     // stroke of millions of pieces holds one of them at a time.
     if (made) keepLinePath(std::move(made));
-    fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, true);
+    // The stroke's operators paid for the free pieces of its line: every
+    // piece of its outline is paid for.
+    fillPathWith(outline, false, state->strokePattern.get(), state->strokeAlpha, 0, true);
 }
 
 RasterPath* Rasterizer::buildStrokePath(const RasterPath& input, double width, bool prepare) {

@@ -1840,8 +1840,11 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
 // plotting libraries write them: a form call costs what its content costs,
 // so 200,000 markers fit; and the map of 500,000 round-joined polylines,
 // the heaviest real page known, whose thin strokes are drawn whole into
-// tiles, each of their sample rows paid for (about a third of a page's
-// work at 150 dpi, two fifths at 300).
+// tiles, each of their sample rows, and each outline's points, set-up and
+// pieces paid for: it takes about half of what the whole budget takes on
+// the fills calibration page at 72 dpi, 0.55 at 150 and two thirds at
+// 300, and is charged so, which must stay under three fifths of a page's
+// work (two thirds at 300 dpi).
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -1850,6 +1853,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         std::string resources;
         std::map<int, std::string> objects;
         int drawn, real;  // items drawn here, and on the real page
+        bool map = false;  // the map's bounds (above)
     };
     uint32_t seed = 1;
     auto next = [&seed](int range) {
@@ -1910,7 +1914,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
                    qvxtest::storedFlate(marker)}},
          10000, 200000},
         {"small filled rectangles", rectangles, "", {}, 50000, 2000000},
-        {"polylines of a map", polylines, "", {}, 10000, 500000},
+        {"polylines of a map", polylines, "", {}, 10000, 500000, true},
         {"glyphs", text, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
          {}, 400 * 56, 200000},
         {"images each placed once", images, "/XObject << " + imageNames + ">>", imageObjects, 500,
@@ -1928,9 +1932,9 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     for (const double dpi : {72.0, 150.0, 300.0}) {
         // What every page spends, whatever it holds (its background).
         const double empty = draw("", "", {}, dpi);
-        const double share = dpi > 150 ? 1.0 / 2 : 2.0 / 5;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
+            const double share = c.map ? (dpi > 150 ? 2.0 / 3 : 3.0 / 5) : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
             const double spent = draw(c.content, c.resources, c.objects, dpi);
             EXPECT_LT(empty + (spent - empty) * c.real / c.drawn,
                       double(PageWorkBudget::kMaxWork) * share)

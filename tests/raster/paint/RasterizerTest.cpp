@@ -1613,13 +1613,15 @@ TEST(Rasterizer, StrokesWhollyBeyondTheClipAreNotOutlined) {
 }
 
 // A stroke's outline is paid for before it is built, on every path a
-// stroke takes (lines and curves, dashed and not): here each lies just
-// below the clip, within its window's margin, so its outline is built and
-// then found outside the clip by the fill, which pays for nothing. With the
-// work it takes whole, it paints nothing and pays for the outline's points
-// (a charge left out, or made where the fill has found the outline outside
-// the clip, pays nothing); with one unit less the page stops before the
-// outline is built, its memory never taken.
+// stroke takes (lines and curves, dashed and not, long and short): here
+// each lies just below the clip, within its window's margin, so its
+// outline is built and then found outside the clip by the fill, which pays
+// for nothing. With the work it takes whole, it paints nothing and pays
+// for the outline's points and its set-up (a charge left out, or made
+// where the fill has found the outline outside the clip, pays nothing);
+// with one unit less the page stops before the outline is built, its
+// memory never taken. A short line's outline (a polyline of eight points,
+// a single segment) is paid for too, from its first point.
 TEST(Rasterizer, AStrokesOutlineIsPaidForBeforeItIsBuilt) {
     struct Case {
         const char* name;
@@ -1652,6 +1654,16 @@ TEST(Rasterizer, AStrokesOutlineIsPaidForBeforeItIsBuilt) {
                  const double x = 8 + 42.0 * i / 200;
                  p->curveTo(x + 3, 35.9, x - 3, 35, x + 0.21, 35.4);
              }
+         }},
+        {"a polyline of eight points", false,
+         [](RasterPath* p) {
+             p->moveTo(10, 35);
+             for (int i = 1; i < 8; ++i) p->lineTo(10 + 5 * i, i % 2 ? 35.8 : 35);
+         }},
+        {"a single segment", false,
+         [](RasterPath* p) {
+             p->moveTo(10, 35.4);
+             p->lineTo(30, 35.4);
          }},
     };
     const double dash[2] = {0.3, 0.2};
@@ -1704,13 +1716,62 @@ TEST(Rasterizer, AStrokesOutlineIsPaidForBeforeItIsBuilt) {
         const Drawn whole = draw(c, PageWorkBudget::kMaxWork);
         EXPECT_FALSE(whole.stopped);
         EXPECT_TRUE(whole.blank);
-        // Its points built, at the least (besides its line's pieces).
-        EXPECT_GE(whole.spent, (outline->getLength() - PageWorkBudget::kFreeStrokeOutlinePoints) /
+        // Its points built and its set-up, at the least (besides its
+        // line's pieces).
+        EXPECT_GE(whole.spent, (outline->getLength() + PageWorkBudget::kStrokeSetUpPoints) /
                                    PageWorkBudget::kStrokeOutlinePointsPerWork);
         const Drawn refused = draw(c, whole.spent - 1);
         EXPECT_TRUE(refused.stopped);
         EXPECT_TRUE(refused.blank);
         EXPECT_GE(whole.heap, refused.heap + outlineBytes / 2)
+            << "an outline of " << outline->getLength() << " points";
+    }
+}
+
+// The fill of a stroke's outline pays for every piece it flattens it
+// into: the stroke's operators paid for its line's free pieces, and its
+// outline, several times as large, is the stroke's own (thin polylines of
+// eight points with round joins, each outline a quadrilateral for each
+// segment and a circle for each join, under the pieces a fill gets free,
+// took twice what they paid against the fills calibration page). Each
+// short stroke here is drawn within the clip: what it spends on pieces is
+// its outline's charge (its points and set-up) and at least the
+// outline's straight sides, a piece's work each.
+TEST(Rasterizer, AStrokesOutlinePaysForEveryPieceOfItsFill) {
+    struct Case {
+        const char* name;
+        Pts line;
+        int join, cap;
+    };
+    const Case cases[] = {
+        {"a polyline of eight points, round", {{6, 6}, {12, 14}, {18, 8}, {24, 16}, {30, 9}, {36, 17}, {42, 10}, {48, 18}}, 1, 1},
+        {"a polyline of eight points, mitered", {{6, 6}, {12, 14}, {18, 8}, {24, 16}, {30, 9}, {36, 17}, {42, 10}, {48, 18}}, 0, 0},
+        {"a single segment, round", {{6, 10}, {40, 20}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPath line;
+        line.moveTo(c.line[0].first, c.line[0].second);
+        for (size_t i = 1; i < c.line.size(); ++i) line.lineTo(c.line[i].first, c.line[i].second);
+        RasterBitmap bm(60, 30, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        PageWorkBudget budget(60 * 30);
+        r.workBudget = &budget;
+        r.clear(kWhite, 255);
+        r.setLineWidth(1);
+        r.setLineJoin(c.join);
+        r.setLineCap(c.cap);
+        ASSERT_EQ(r.stroke(line), RasterResult::Done);
+        const int64_t pieceWork = budget.workOf(PageWorkBudget::Kind::Pieces);
+        EXPECT_FALSE(budget.stopped());
+        EXPECT_GT(std::count(bm.getFirstRow(), bm.getFirstRow() + 60 * 30, uint8_t(0)), 0);
+        // The outline as the stroke builds it (the rasterizer's state is
+        // the stroke's): four straight sides at least for each segment.
+        std::unique_ptr<RasterPath> outline(r.buildStrokePath(line, 1, false));
+        const int64_t segments = int64_t(c.line.size()) - 1;
+        const double outlineWork = double(outline->getLength() + PageWorkBudget::kStrokeSetUpPoints) /
+                                   double(PageWorkBudget::kStrokeOutlinePointsPerWork);
+        EXPECT_GE(double(pieceWork), std::floor(outlineWork + double(4 * segments) * PageWorkBudget::kPieceWork))
             << "an outline of " << outline->getLength() << " points";
     }
 }
