@@ -358,16 +358,17 @@ const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {
     return clipRowMask.get();
 }
 
-int64_t Rasterizer::imagePixelWeight(bool turned) const {
+int64_t Rasterizer::imagePixelWeight(bool turned, bool throughClip) const {
     const bool general = state->softMask || state->blendFunction || state->nonIsolatedTarget ||
                          !(state->fillAlpha >= 1);
     const int64_t own = turned ? kTurnedImagePixelWeight : kImagePixelWeight;
-    return general ? std::max(own, generalPipeWeight()) : own;
+    return (general ? std::max(own, generalPipeWeight()) : own) +
+           (throughClip ? kClippedPixelWeight : 0);
 }
 
 int64_t Rasterizer::maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const {
     return std::max(turned ? kTurnedMaskPixelWeight : kImagePixelWeight, pipeWeight(pipe)) +
-           (throughClip ? kClippedMaskPixelWeight : 0);
+           (throughClip ? kClippedPixelWeight : 0);
 }
 
 int64_t Rasterizer::generalPipeWeight() const {

@@ -321,11 +321,13 @@ public:
     // A pixel of an image mask: an upright one's goes straight through the
     // pipe (kImagePixelWeight, or the pipe's weight when that is more); a
     // turned or skewed one's finds its cell of the scaled mask under it and
-    // reads it across the mask's rows (kTurnedMaskPixelWeight); one painted
-    // through the anti-aliased clip, a pixel at a time with its coverage
-    // read from the clip's sample rows, costs kClippedMaskPixelWeight more.
+    // reads it across the mask's rows (kTurnedMaskPixelWeight). A pixel of
+    // a mask or an image painted through the anti-aliased clip, a pixel at
+    // a time with its coverage read from the clip's sample rows, costs
+    // kClippedPixelWeight more (small pictures drawn over and over under a
+    // clip of a zigzag took about twice their upright weight).
     static constexpr int64_t kTurnedMaskPixelWeight = 16;
-    static constexpr int64_t kClippedMaskPixelWeight = 6;
+    static constexpr int64_t kClippedPixelWeight = 6;
     // A pixel of a turned or skewed image finds its cell of the scaled
     // image under it and reads the cell's colour, as a turned mask's pixel
     // does: about three times an upright image's pixel, which goes through
@@ -454,7 +456,7 @@ private:
     bool affordClipRows(int y0, int y1);
     // The weight of a pixel of an image painted under the current state,
     // upright or turned; every image placement pays it before it reads.
-    int64_t imagePixelWeight(bool turned) const;
+    int64_t imagePixelWeight(bool turned, bool throughClip) const;
     // The weight of a pixel of an image mask painted through pipe, turned
     // or upright, through the anti-aliased clip or not.
     int64_t maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const;

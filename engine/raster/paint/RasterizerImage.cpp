@@ -1161,7 +1161,12 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         int cx0, cy0;
         ResampleWindow win;
         if (!clippedWindow(clip, x0, y0, x1, y1, flip, &cx0, &cy0, &win)) return RasterResult::Done;
-        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight(false)) ||
+        // Under a clip of paths, anti-aliased, the pixels go through the
+        // clip a pixel at a time (a clip of one rectangle leaves only its
+        // edges to that).
+        const bool throughClip =
+            antialiasVectors && r != ClipResult::AllInside && clip->getClipCount() > 0;
+        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight(false, throughClip)) ||
             (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
             return RasterResult::Done;
         }
@@ -1322,7 +1327,8 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    if (!affordPixels(int64_t(p.win.w) * p.win.h, imagePixelWeight(true)) ||
+    if (!affordPixels(int64_t(p.win.w) * p.win.h,
+                      imagePixelWeight(true, aa && clipResult != ClipResult::AllInside)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
     }

@@ -711,7 +711,7 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
     };
     const int64_t upright = Rasterizer::kImagePixelWeight;
     const int64_t turned = Rasterizer::kTurnedMaskPixelWeight;
-    const int64_t clipped = Rasterizer::kClippedMaskPixelWeight;
+    const int64_t clipped = Rasterizer::kClippedPixelWeight;
     const Case cases[] = {
         {"upright, inside", {120, 0, 0, -120, 40, 160}, false, upright},
         {"upright, far past the bitmap", {3000, 0, 0, -3000, -1400, 1600}, false, upright},
@@ -748,29 +748,46 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
 // An image's pixels are paid for before its first row is read, each at what
 // the way it is painted takes: straight through the pipe when upright,
 // more when turned (each pixel's cell looked up in the scaled image and its
-// colour read), and the general pipe's weight when that is more (a
-// translucent image), upright or turned.
+// colour read), the general pipe's weight when that is more (a
+// translucent image), upright or turned, and more again a pixel at a time
+// through an anti-aliased clip of paths.
 TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
     struct Case {
         const char* name;
         double m[6];
         double alpha;
+        bool pathClip;
         int64_t weight;
     };
     const int64_t upright = Rasterizer::kImagePixelWeight;
     const int64_t turned = Rasterizer::kTurnedImagePixelWeight;
     const int64_t general = Rasterizer::kGeneralPipeWeight;
+    const int64_t clipped = Rasterizer::kClippedPixelWeight;
     static_assert(Rasterizer::kTurnedImagePixelWeight > Rasterizer::kImagePixelWeight);
     const Case cases[] = {
-        {"upright", {180, 0, 0, -180, 10, 190}, 1, upright},
-        {"turned, far past the bitmap", {2700, 300, 300, -2700, -1400, 1600}, 1, turned},
-        {"skewed", {150, 0, 60, -150, 10, 170}, 1, turned},
-        {"upright, translucent", {180, 0, 0, -180, 10, 190}, 0.5, general},
-        {"turned, translucent", {2700, 300, 300, -2700, -1400, 1600}, 0.5, std::max(turned, general)},
+        {"upright", {180, 0, 0, -180, 10, 190}, 1, false, upright},
+        {"turned, far past the bitmap", {2700, 300, 300, -2700, -1400, 1600}, 1, false, turned},
+        {"skewed", {150, 0, 60, -150, 10, 170}, 1, false, turned},
+        {"upright, translucent", {180, 0, 0, -180, 10, 190}, 0.5, false, general},
+        {"turned, translucent", {2700, 300, 300, -2700, -1400, 1600}, 0.5, false,
+         std::max(turned, general)},
+        {"upright, through a clip", {180, 0, 0, -180, 10, 190}, 1, true, upright + clipped},
+        {"turned, through a clip", {2700, 300, 300, -2700, -1400, 1600}, 1, true, turned + clipped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas cv(200, 200);
+        Canvas cv(200, 200, c.pathClip);
+        if (c.pathClip) {
+            // The bitmap but for a corner cut off, anti-aliased.
+            RasterPath cut;
+            cut.moveTo(0, 0);
+            cut.lineTo(200, 0);
+            cut.lineTo(200, 200);
+            cut.lineTo(20, 200);
+            cut.lineTo(0, 180);
+            cut.close(false);
+            cv.r.clipToPath(cut, false);
+        }
         cv.r.setFillAlpha(c.alpha);
         PageWorkBudget budget(200 * 200);
         cv.r.workBudget = &budget;
