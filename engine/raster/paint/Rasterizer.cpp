@@ -366,7 +366,7 @@ int64_t Rasterizer::imagePixelWeight(bool turned) const {
 }
 
 int64_t Rasterizer::maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const {
-    return std::max(turned ? kTurnedMaskPixelWeight : kImagePixelWeight, pipeWeight(pipe)) +
+    return std::max(turned ? kTurnedMaskPixelWeight : kUprightMaskPixelWeight, pipeWeight(pipe)) +
            (throughClip ? kClippedMaskPixelWeight : 0);
 }
 
