@@ -27,7 +27,10 @@
 //                  a soft mask or an image's resampling, by what they take):
 //                  the devices that paint (the raster device) tell the
 //                  pixels their fills, strokes, glyphs, images, groups, soft
-//                  masks, pattern cells and composites touch;
+//                  masks, pattern cells and composites touch (an upright
+//                  image, before it reads its first row, also the pixels
+//                  its resampling works out and its rows, each row as
+//                  Rasterizer::kImageRowPixels pixels);
 //   scanning       kRowWork for each device row a fill scans
 //                  (kSampleRowWork for each of the four sample rows of an
 //                  anti-aliased fill's device row: each is cleared, set

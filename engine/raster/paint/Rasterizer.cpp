@@ -367,7 +367,7 @@ int64_t Rasterizer::imagePixelWeight(bool turned, bool throughClip) const {
 }
 
 int64_t Rasterizer::maskPixelWeight(const PaintPipe& pipe, bool turned, bool throughClip) const {
-    return std::max(turned ? kTurnedMaskPixelWeight : kImagePixelWeight, pipeWeight(pipe)) +
+    return std::max(turned ? kTurnedMaskPixelWeight : kUprightMaskPixelWeight, pipeWeight(pipe)) +
            (throughClip ? kClippedPixelWeight : 0);
 }
 

@@ -221,8 +221,9 @@ public:
     // a blend mode that mixes a colour's components (hue, saturation,
     // colour, luminosity: each pixel's luminosity found and its colour
     // brought back into range, with divisions) into a colour bitmap; a
-    // pixel of a resampled image kImagePixelWeight upright,
-    // kTurnedImagePixelWeight turned (or the general weight when it also
+    // pixel of a resampled image kImagePixelWeight upright (and its rows
+    // and resampling besides, below), kTurnedImagePixelWeight turned (or
+    // the general weight when it also
     // goes through that pipe and that is more), and a composited one
     // kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
@@ -317,21 +318,41 @@ public:
     // page under colour dodge about twice the general weight.
     static constexpr int64_t kBlendPipeWeight = 40;
     static constexpr int64_t kNonSeparablePipeWeight = 56;
-    static constexpr int64_t kImagePixelWeight = 5;
+    // A pixel of an upright image, from its scaled rows through the pipe
+    // (inline images of 6 x 96 grey samples placed at sizes from 2 x 2 to
+    // 1,000 x 1,000 pixels took about 8 pixels' weight for each pixel
+    // painted against the fills calibration page, besides what the rows of
+    // the placement and the pixels worked out by resampling took: below).
+    static constexpr int64_t kImagePixelWeight = 8;
+    // An upright image resampled as it is drawn (not painted from a kept
+    // copy) works out each pixel of a scaled row from the sums of its box,
+    // each component weighed, rounded and clamped: every row of the window
+    // when the image shrinks, one for each source row the window covers
+    // when it stretches (the rows between repeat the row before). Each such
+    // pixel costs kResampledPixelWeight more, and each device row of the
+    // placement kImageRowPixels pixels more: its scaled row made or
+    // repeated, the pipe placed at its start, its row of the bitmap reached
+    // (the same images took about 7 pixels' weight a pixel worked out and
+    // a unit a row). Both are paid with the pixels, before the first row
+    // is read: a placement of many rows and few columns, or many small
+    // placements of a tall image, costs what its rows and resampling take.
+    static constexpr int64_t kResampledPixelWeight = 7;
+    static constexpr int64_t kImageRowPixels = 128;
     // A pixel of an image mask: an upright one's goes straight through the
-    // pipe (kImagePixelWeight, or the pipe's weight when that is more); a
+    // pipe (kUprightMaskPixelWeight, or the pipe's weight when that is more); a
     // turned or skewed one's finds its cell of the scaled mask under it and
     // reads it across the mask's rows (kTurnedMaskPixelWeight). A pixel of
     // a mask or an image painted through the anti-aliased clip, a pixel at
     // a time with its coverage read from the clip's sample rows, costs
     // kClippedPixelWeight more (small pictures drawn over and over under a
     // clip of a zigzag took about twice their upright weight).
+    static constexpr int64_t kUprightMaskPixelWeight = 5;
     static constexpr int64_t kTurnedMaskPixelWeight = 16;
     static constexpr int64_t kClippedPixelWeight = 6;
     // A pixel of a turned or skewed image finds its cell of the scaled
     // image under it and reads the cell's colour, as a turned mask's pixel
-    // does: about three times an upright image's pixel, which goes through
-    // the pipe from rows in order. kTurnedImagePixelWeight, or the general
+    // does, where an upright image's pixel goes through the pipe from rows
+    // in order. kTurnedImagePixelWeight, or the general
     // pipe's weight when that is more.
     static constexpr int64_t kTurnedImagePixelWeight = 16;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;

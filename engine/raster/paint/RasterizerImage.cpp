@@ -542,6 +542,19 @@ bool runResample(const ResampleJob& job, Fetch fetch, Sink& out, const PageWorkB
 
 ResampleWindow wholeGrid(int sw, int sh) { return ResampleWindow{0, 0, sw, sh}; }
 
+// The pixels runResample works out from box sums for the window of a
+// source of h rows scaled to sh: every window row when the rows shrink;
+// when they stretch, a row for each source row whose scaled rows meet the
+// window (at most one more than the window's share of them), the rows
+// between being copies.
+int64_t resampledPixels(int h, int sh, const ResampleWindow& win) {
+    if (h < 1 || sh < 1 || win.w < 1 || win.h < 1) return 0;
+    const int64_t rows = sh < h ? win.h
+                                : std::min<int64_t>({int64_t(h), int64_t(win.h),
+                                                     int64_t(win.h) * h / sh + 2});
+    return rows * win.w;
+}
+
 // One band of device rows of a transformed placement, between two edges.
 struct SectionEdge {
     double x, y, slope;
@@ -1166,15 +1179,24 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         // edges to that).
         const bool throughClip =
             antialiasVectors && r != ClipResult::AllInside && clip->getClipCount() > 0;
-        if (!affordPixels(int64_t(win.w) * win.h, imagePixelWeight(false, throughClip)) ||
-            (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
-            return RasterResult::Done;
-        }
         const int sw = x1 - x0, sh = y1 - y0;
         // The band keeps red, green, blue order whatever the target's; so
         // does a copy for this placement.
         const RasterBitmap* g = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, false);
-        if (!g && makesCopy(copy, sw, sh, components, srcAlpha)) {
+        const bool makeGrid = !g && makesCopy(copy, sw, sh, components, srcAlpha);
+        // Painted pixels, their rows, and the pixels resampling works out
+        // (none when a kept grid is painted from, the whole grid when one
+        // is made), paid for before the first row is read.
+        const int64_t resampled = g ? 0
+                                  : makeGrid ? resampledPixels(h, sh, wholeGrid(sw, sh))
+                                             : resampledPixels(h, sh, win);
+        if (!affordPixels(int64_t(win.w) * win.h * imagePixelWeight(false, throughClip) +
+                              resampled * kResampledPixelWeight + int64_t(win.h) * kImageRowPixels,
+                          1) ||
+            (r != ClipResult::AllInside && !affordClipRows(cy0, cy0 + win.h - 1))) {
+            return RasterResult::Done;
+        }
+        if (makeGrid) {
             auto grid = std::make_unique<RasterBitmap>(sw, sh, 1, srcMode, srcAlpha ? 1 : 0, 1);
             const ResampleJob whole{w, h, sw, sh, components, srcAlpha, false, false,
                                     wholeGrid(sw, sh), packed};

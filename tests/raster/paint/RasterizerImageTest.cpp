@@ -709,7 +709,7 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
         bool pathClip;
         int64_t weight;
     };
-    const int64_t upright = Rasterizer::kImagePixelWeight;
+    const int64_t upright = Rasterizer::kUprightMaskPixelWeight;
     const int64_t turned = Rasterizer::kTurnedMaskPixelWeight;
     const int64_t clipped = Rasterizer::kClippedPixelWeight;
     const Case cases[] = {
@@ -798,6 +798,58 @@ TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight)
         EXPECT_GT(painted, 10000);
         EXPECT_GE(double(w.paidAtFirstRow),
                   std::floor(double(painted) * double(c.weight) * PageWorkBudget::kPixelWork));
+    }
+}
+
+// An upright image placed as a few tall columns or a few wide rows, or
+// shrunk, costs more than its painted pixels: each device row of the
+// placement and each pixel the resampler works out from box sums (every
+// window row when the rows shrink, a row for each source row when they
+// stretch) are paid for with them, before the first row is read. A page
+// that cannot afford them reads and paints nothing of the image.
+TEST(RasterizerImage, RowsAndResampledPixelsArePaidForBeforeTheFirstRowIsRead) {
+    struct Case {
+        const char* name;
+        int w, h;      // source samples
+        double m[6];   // placement in the 200 x 200 bitmap
+        int rows;      // device rows of the placement
+        int workedOutRows;  // scaled rows the resampler works out
+    };
+    const Case cases[] = {
+        {"tall and narrow, stretched", 6, 96, {12, 0, 0, -190, 10, 195}, 190, 96},
+        {"wide and short, shrunk", 64, 64, {180, 0, 0, -8, 10, 100}, 8, 8},
+        {"shrunk both ways", 64, 64, {30, 0, 0, -30, 10, 100}, 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int columns = int(c.m[0]);
+        const double need = (double(columns) * c.rows * Rasterizer::kImagePixelWeight +
+                             double(columns) * c.workedOutRows * Rasterizer::kResampledPixelWeight +
+                             double(c.rows) * Rasterizer::kImageRowPixels) *
+                            PageWorkBudget::kPixelWork;
+        {
+            Canvas cv(200, 200);
+            PageWorkBudget budget(200 * 200);
+            cv.r.workBudget = &budget;
+            PaidAtFirstRow w{filled(c.w, c.h, 0), &budget};
+            ASSERT_EQ(cv.r.drawImage(paidGrayRows, &w, PixelMode::Gray8, false, c.w, c.h, c.m),
+                      RasterResult::Done);
+            EXPECT_EQ(cv.inkCount(), columns * c.rows);
+            EXPECT_GE(double(w.paidAtFirstRow), std::floor(need));
+        }
+        {
+            // A unit short of the charge: nothing read, nothing painted.
+            Canvas cv(200, 200);
+            PageWorkBudget budget(200 * 200);
+            ASSERT_TRUE(budget.spendWork(PageWorkBudget::kMaxWork - (int64_t(std::floor(need)) - 1)));
+            cv.r.workBudget = &budget;
+            Rows rows = filled(c.w, c.h, 0);
+            ASSERT_EQ(cv.r.drawImage(grayRows, &rows, PixelMode::Gray8, false, c.w, c.h, c.m),
+                      RasterResult::Done);
+            EXPECT_EQ(rows.next, 0);
+            EXPECT_EQ(cv.inkCount(), 0);
+            EXPECT_TRUE(budget.workSpent());
+        }
     }
 }
 
