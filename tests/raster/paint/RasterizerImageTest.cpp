@@ -107,6 +107,19 @@ struct Canvas {
     }
 };
 
+// Clips a 200 x 200 canvas to all of it but its lower left corner: a clip
+// of a path, whose edge pixels an anti-aliased canvas paints one by one.
+void clipCornerOff(Canvas* cv) {
+    RasterPath cut;
+    cut.moveTo(0, 0);
+    cut.lineTo(200, 0);
+    cut.lineTo(200, 200);
+    cut.lineTo(20, 200);
+    cut.lineTo(0, 180);
+    cut.close(false);
+    cv->r.clipToPath(cut, false);
+}
+
 }  // namespace
 
 // Axis-aligned placements: ends on pixel boundaries cover nothing beyond
@@ -722,18 +735,9 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas cv(200, 200, true);
-        if (c.pathClip) {
-            // The bitmap but for a corner cut off: most of it painted, its
-            // edge rows a pixel at a time through the clip.
-            RasterPath cut;
-            cut.moveTo(0, 0);
-            cut.lineTo(200, 0);
-            cut.lineTo(200, 200);
-            cut.lineTo(20, 200);
-            cut.lineTo(0, 180);
-            cut.close(false);
-            cv.r.clipToPath(cut, false);
-        }
+        // The bitmap but for a corner cut off: most of it painted, its edge
+        // rows a pixel at a time through the clip.
+        if (c.pathClip) clipCornerOff(&cv);
         PageWorkBudget budget(200 * 200);
         cv.r.workBudget = &budget;
         PaidAtFirstRow w{filled(64, 64, 1), &budget};
@@ -777,17 +781,7 @@ TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas cv(200, 200, c.pathClip);
-        if (c.pathClip) {
-            // The bitmap but for a corner cut off, anti-aliased.
-            RasterPath cut;
-            cut.moveTo(0, 0);
-            cut.lineTo(200, 0);
-            cut.lineTo(200, 200);
-            cut.lineTo(20, 200);
-            cut.lineTo(0, 180);
-            cut.close(false);
-            cv.r.clipToPath(cut, false);
-        }
+        if (c.pathClip) clipCornerOff(&cv);
         cv.r.setFillAlpha(c.alpha);
         PageWorkBudget budget(200 * 200);
         cv.r.workBudget = &budget;
