@@ -1125,10 +1125,18 @@ const RasterBitmap* copyGrid(ScaledImageCopy* copy, PixelMode mode, bool alpha, 
     return nullptr;
 }
 
-// Whether a grid is to be made now, and fits the size limit.
-bool makesCopy(const ScaledImageCopy* copy, int sw, int sh, int components, bool alpha) {
+// Whether a grid is to be made now: it fits the size limit, and is at most
+// kCopyWindowRatio times the window the placement paints. A placement
+// reaching far past the page would otherwise make (and have the system
+// fault in) a grid many times what it paints, again at each size it is
+// drawn at: small pictures drawn huge, each at a size of its own, spent
+// most of their time copying rows of grids that went unused.
+constexpr int64_t kCopyWindowRatio = 4;
+bool makesCopy(const ScaledImageCopy* copy, int sw, int sh, int components, bool alpha,
+               const ResampleWindow& win) {
     return copy && copy->make &&
-           int64_t(sw) * sh * (components + (alpha ? 1 : 0)) <= ScaledImageCopy::kMaxBytes;
+           int64_t(sw) * sh * (components + (alpha ? 1 : 0)) <= ScaledImageCopy::kMaxBytes &&
+           int64_t(sw) * sh <= kCopyWindowRatio * int64_t(win.w) * win.h;
 }
 
 const RasterBitmap* keepCopy(ScaledImageCopy* copy, std::unique_ptr<RasterBitmap> bitmap, int w,
@@ -1183,7 +1191,7 @@ RasterResult Rasterizer::drawImage(ImageRowSource source, void* data, PixelMode 
         // The band keeps red, green, blue order whatever the target's; so
         // does a copy for this placement.
         const RasterBitmap* g = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, false);
-        const bool makeGrid = !g && makesCopy(copy, sw, sh, components, srcAlpha);
+        const bool makeGrid = !g && makesCopy(copy, sw, sh, components, srcAlpha, win);
         // Painted pixels, their rows, and the pixels resampling works out
         // (none when a kept grid is painted from, the whole grid when one
         // is made), paid for before the first row is read.
@@ -1359,7 +1367,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const RasterBitmap* scaled = copyGrid(copy, srcMode, srcAlpha, w, h, sw, sh, true);
     // A source the page could not pay for in full: nothing is kept or
     // painted.
-    if (!scaled && makesCopy(copy, sw, sh, components, srcAlpha)) {
+    if (!scaled && makesCopy(copy, sw, sh, components, srcAlpha, p.win)) {
         std::unique_ptr<RasterBitmap> made(
             resampleImage(source, data, srcMode, components, srcAlpha, w, h, sw, sh, nullptr, packed));
         if (!made) return RasterResult::Done;

@@ -710,6 +710,43 @@ TEST(RasterizerImage, CopiesPaintLikeReading) {
     }
 }
 
+// A placement reaching far past the page keeps no copy of its grid, even
+// when asked to make one: the grid would be many times the pixels it
+// paints (a 4 x 6 picture drawn 4,000 points wide on a page of 40 x 36
+// would make a grid of 16 MB at each size drawn). It paints as a plain draw
+// does, upright or turned; the same picture drawn within the page is kept.
+TEST(RasterizerImage, APlacementFarPastThePageKeepsNoCopy) {
+    struct Case {
+        const char* name;
+        double m[6];
+        bool kept;
+    };
+    const Case cases[] = {
+        {"upright, far past the page", {4000, 0, 0, 4000, -1000, -1000}, false},
+        {"turned, far past the page", {1600, 900, -900, 1600, -500, -500}, false},
+        {"upright, within the page", {30.4, 0, 0, 31.1, 4.6, 3.3}, true},
+    };
+    const int W = 40, H = 36;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](ScaledImageCopy* copy, RasterBitmap* page) {
+            Rasterizer r(page, false, nullptr);
+            r.clear(kWhite, 255);
+            Rows rows = sampleRows(4, 6, 1);
+            EXPECT_EQ(r.drawImage(grayRows, &rows, PixelMode::Gray8, false, 4, 6, c.m, nullptr, copy),
+                      RasterResult::Done);
+        };
+        RasterBitmap plain(W, H, 1, PixelMode::Gray8, 1, 1);
+        draw(nullptr, &plain);
+        ScaledImageCopy copy;
+        copy.make = true;
+        RasterBitmap page(W, H, 1, PixelMode::Gray8, 1, 1);
+        draw(&copy, &page);
+        EXPECT_EQ(copy.grids.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(std::memcmp(plain.getFirstRow(), page.getFirstRow(), size_t(plain.getRowStride()) * H), 0);
+    }
+}
+
 // A mask's pixels are paid for before its first row is read, each at what
 // the way it is painted takes: straight through the pipe when upright (also
 // when it reaches far past the bitmap, as a glyph larger than the page
