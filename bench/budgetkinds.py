@@ -65,6 +65,9 @@ on that kind and stops:
   emptytiles     fills of the page with a pattern of 0.6-point cells
                  whose paint lies outside their box: every tile tried (a
                  pixel or two apart at 150 dpi), none drawn
+  patternstrokes long curves stroked with a pattern whose cells are a
+                 thousandth of a point: each outline set as a clip and
+                 painted through once (its crossings made at that paint)
   appearances    text widgets whose appearances are generated
                  (NeedAppearances), each laying out a multiline value of
                  256 KiB that they inherit from one parent field
@@ -481,6 +484,27 @@ def k_emptytiles():
     return _patterned_fills(b"/BBox [0 0 .6 .6] /XStep .6 /YStep .6", b"0 0 0 rg 5 5 1 1 re f")
 
 
+def k_patternstrokes():
+    # The generator's seed 2835: long curves stroked with a pattern whose
+    # cells are finer than the pixels. Each stroke's outline is set as a
+    # clip, and the pattern's average painted over the stroke's box
+    # through it, once.
+    r = lcg(3)
+    strokes = []
+    for _ in range(20000):
+        curve = b"%d %d m" % (next(r) % 612, next(r) % 792)
+        for _ in range(5):
+            curve += b" %d %d %d %d %d %d c" % (next(r) % 2000 - 700, next(r) % 2200 - 700,
+                                                next(r) % 2000 - 700, next(r) % 2200 - 700,
+                                                next(r) % 612, next(r) % 792)
+        strokes.append(curve + b" h S\n")
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                    b"/BBox [0 0 .001 .001] /XStep .001 /YStep .001 /Resources << >>",
+                    b"0 0 1 rg 0 0 .001 .00075 re f")
+    return page(b"/Pattern CS /P SCN .86 w\n" + b"".join(strokes),
+                b"<< /Pattern << /P 5 0 R >> >>", [pattern])
+
+
 def k_appearances():
     # 2,000 widgets under one parent field whose multiline value is 256 KiB
     # of words: each appearance lays the whole value out again.
@@ -842,7 +866,7 @@ KINDS = {
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,
     "fineturned": k_fineturned, "tinypatterns": k_tinypatterns,
-    "emptytiles": k_emptytiles, "appearances": k_appearances,
+    "emptytiles": k_emptytiles, "patternstrokes": k_patternstrokes, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,

@@ -335,16 +335,14 @@ bool Rasterizer::affordPixels(int64_t pixels, int64_t weight) {
     return !workBudget || workBudget->spendAffordablePixels(pixels * weight);
 }
 
-static_assert(RasterClip::kClipStepsPerSortCrossing == Rasterizer::kClipStepsPerCrossing,
-              "a clip's sorting is charged as its crossings are");
-
 bool Rasterizer::affordClipRows(int y0, int y1) {
     const RasterClip* clip = state->clip.get();
     if (!clip->getClipCount()) return true;
     clip->expectRows(std::min(y1, clip->pixelMaxY));
     if (!workBudget) return true;
     const int64_t steps = clip->walkWork(std::max(y0, clip->pixelMinY), std::min(y1, clip->pixelMaxY));
-    return workBudget->spendCrossings((steps + kClipStepsPerCrossing - 1) / kClipStepsPerCrossing);
+    constexpr int64_t perCrossing = RasterClip::kClipStepsPerCrossing;
+    return workBudget->spendCrossings((steps + perCrossing - 1) / perCrossing);
 }
 
 const uint8_t* Rasterizer::clipRow(int x0, int x1, int y) {

@@ -246,9 +246,9 @@ public:
     // rows alone against the fills calibration page).
     // Before a fill is scanned, the pieces of its path and its crossings
     // are charged, and before any paint, the crossings of the clips in
-    // force that it consults (kClipStepsPerCrossing steps of a clip's walk
-    // to a crossing: reading a clip's held crossings takes about half of
-    // what making a fill's does): what the page cannot afford is left out.
+    // force that it consults (RasterClip::walkWork, RasterClip::
+    // kClipStepsPerCrossing steps of it to a crossing): what the page
+    // cannot afford is left out.
     PageWorkBudget* workBudget = nullptr;
     // The row crossings a fill holds at once (16 bytes each): a fill with
     // more is scanned a band of rows at a time. A band is made by writing
@@ -358,7 +358,6 @@ public:
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
     static constexpr int64_t kGlyphRowPixels = 8;
-    static constexpr int64_t kClipStepsPerCrossing = 2;
     // A pixel of a finished bitmap composited (a group), read and painted
     // one at a time; a caller whose bitmaps cost otherwise (a pattern's
     // cell, put through a pipe of its own kind) passes its own weight.

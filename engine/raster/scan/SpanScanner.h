@@ -119,6 +119,14 @@ public:
     // walks no more than the spans it can hold).
     int64_t madeCrossings() const { return madeCount; }
     int64_t walkedCrossings(int lo, int hi) const;
+    // The crossings the next rows asked for make before they are read,
+    // beyond those walkedCrossings counts: a scanner held whole makes all
+    // of them when its first row is asked for, and none after; one held a
+    // band at a time makes the rows asked for, which walkedCrossings
+    // counts.
+    int64_t crossingsToMake() const {
+        return bandLimit == 0 && heldFirst > heldLast && !oversized && !isEmpty() ? madeCount : 0;
+    }
     // What sorting the crossings of rows lo..hi by column takes beyond what
     // their crossings are charged, in crossings (see kSortFreeLevels): a row
     // of n crossings, fewer than kCountingSortRow, is sorted by comparison

@@ -291,9 +291,15 @@ int64_t RasterClip::walkWork(int y0, int y1) const {
         const int64_t walked = scanner.walkedCrossings(a, b);
         const int64_t sorting =
             scanner.keepsRowOrder()
-                ? walked + kClipStepsPerSortCrossing * scanner.keptOrderSortWork(a, b)
-                : kClipStepsPerSortCrossing * scanner.comparisonSortWork(a, b);
-        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) + sorting : walked) +
+                ? walked + kClipStepsPerCrossing * scanner.keptOrderSortWork(a, b)
+                : kClipStepsPerCrossing * scanner.comparisonSortWork(a, b);
+        // A clip held whole makes and sorts every crossing at the first
+        // paint that consults it, whatever rows that paint asks for: that
+        // paint pays kClipMakeSteps for each (the sorting of long rows
+        // beyond that was paid when the clip was made), besides the
+        // reading of those its rows hold.
+        work += (scanner.isBanded() ? 2 * (walked + scanner.bandWalkWork(a, b)) + sorting
+                                    : walked + kClipMakeSteps * scanner.crossingsToMake()) +
                 kClipRowSteps * rows;
     }
     return work;

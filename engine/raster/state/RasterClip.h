@@ -83,17 +83,26 @@ public:
     // inside[x - x0] is 1 where it is true, 0 where not.
     void testPoints(int x0, int x1, int y, uint8_t* inside) const;
     // What consulting the path clips for pixel rows y0..y1 once takes: the
-    // crossings walked (and made and sorted again, for a clip held a band
-    // at a time) and kClipRowSteps for each clip and row.
+    // crossings walked, those a clip held whole makes at its first consult,
+    // those a clip held a band at a time makes and sorts again, and
+    // kClipRowSteps for each clip and row.
     int64_t walkWork(int y0, int y1) const;
     // Tells the path clips that the consults to come (a paint's) ask for
     // pixel rows up to y1 in turn: a clip held a band at a time makes no
     // rows past it for them (walkWork counts on it).
     void expectRows(int y1) const;
-    // The steps of walkWork that a crossing's worth of sorting counts for
-    // (SpanScanner::comparisonSortWork): those a painter charges a
-    // crossing for.
-    static constexpr int64_t kClipStepsPerSortCrossing = 2;
+    // The steps of walkWork a painter charges a crossing for (as a fill's
+    // crossing is charged): reading a held crossing is a step, about half
+    // of what making one takes; making one, or a crossing's worth of
+    // sorting (SpanScanner::comparisonSortWork), is kClipStepsPerCrossing.
+    static constexpr int64_t kClipStepsPerCrossing = 2;
+    // The steps of walkWork for each crossing a clip held whole makes at
+    // its first consult: made, and its row sorted by comparison (within
+    // the crossings' charge, for rows of a few dozen: SpanScanner::
+    // sortWork). A stroke's outline set as a clip and painted through once
+    // (a stroke painted with a pattern) took about three times as long
+    // to make and sort its crossings as to read them.
+    static constexpr int64_t kClipMakeSteps = 3;
     // The steps of walkWork for each row (of samples, when anti-aliased)
     // and path clip a paint consults: clearing what lies outside the clip
     // in a row and finding its columns takes about as much as sorting two

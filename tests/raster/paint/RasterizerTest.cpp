@@ -1023,6 +1023,49 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
     EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
 }
 
+// A clip held whole makes and sorts all its crossings at the first paint
+// that consults it, whatever rows that paint asks for (a stroke's outline
+// set as a clip and painted through once): that paint pays for making
+// them, before it paints; a second pays only for reading its own rows. A
+// page that can afford the reading but not the making paints nothing.
+TEST(Rasterizer, TheFirstPaintUnderAClipPaysForMakingItsCrossings) {
+    RasterPath zigzag;  // 50 crossings on each of 800 sample rows: held whole
+    zigzag.moveTo(0, 0);
+    for (int i = 1; i <= 50; ++i) zigzag.lineTo(i * 4.0, i % 2 ? 199.5 : 0);
+    zigzag.close(false);
+    RasterPath dot;
+    addRectangle(&dot, 98, 98, 102, 102);
+    const double made = 50.0 * 790;
+    const double makeWork = made * double(RasterClip::kClipMakeSteps) /
+                            double(RasterClip::kClipStepsPerCrossing) * PageWorkBudget::kCrossingWork;
+    int64_t spent[2];
+    {
+        RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+        Rasterizer r(&bm, true, nullptr);
+        r.clear(kWhite, 255);
+        PageWorkBudget budget(200 * 200);
+        r.workBudget = &budget;
+        ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+        for (int k = 0; k < 2; ++k) {
+            const int64_t before = budget.workDone();
+            ASSERT_EQ(r.fill(dot, false), RasterResult::Done);
+            spent[k] = budget.workDone() - before;
+        }
+        EXPECT_GE(double(spent[0] - spent[1]), makeWork * budget.lengthScale())
+            << "first " << spent[0] << ", second " << spent[1];
+    }
+    RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    PageWorkBudget budget(200 * 200);
+    r.workBudget = &budget;
+    ASSERT_EQ(r.clipToPath(zigzag, false), 0);
+    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - 2 * spent[1]);
+    ASSERT_EQ(r.fill(dot, false), RasterResult::Done);
+    EXPECT_TRUE(budget.stopped());
+    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+}
+
 // A clip narrows the region to its path's box: a fill reaching far past a
 // small clip scans, paints and pays for the clip's rows alone (not every
 // row of its own, each rendered and then cleared by the clip), the same as
