@@ -8,6 +8,10 @@ on that kind and stops:
   forms          a small form run over and over (a form's set-up)
   fills          full-page opaque fills
   smallfills     small opaque rectangles all over the page
+  specks         fills of less than a pixel all over the page (a fill's
+                 set-up)
+  statespecks    the same, each in a save of its own under a graphics
+                 state dictionary that sets a blend mode (gs)
   hollowfills    full-page frames, even-odd: an outer and an inner
                  rectangle two points apart
   rings          even-odd rings of curves, nested, half transparent
@@ -267,6 +271,23 @@ def k_smallfills():
     r = lcg(1)
     return page(b"".join(b"%d %d 3 2 re f\n" % (next(r) % 600, next(r) % 780)
                          for _ in range(3000000)))
+
+
+def _specks(each, count=3000000):
+    r = lcg(5)
+    return b"".join(each % (next(r) % 600, next(r) % 780) for _ in range(count))
+
+
+def k_specks():
+    # Fills of less than a pixel: all set-up but the row or two they scan.
+    return page(_specks(b"0.3 0.5 0.7 rg %d %d 0.4 0.3 re f\n"))
+
+
+def k_statespecks():
+    # The generator's seed 2529: each speck in a save of its own under a
+    # graphics state dictionary that sets a blend mode.
+    return page(_specks(b"q /G gs 0.3 0.5 0.7 rg %d %d 0.4 0.3 re f Q\n"),
+                b"<< /ExtGState << /G << /BM /Luminosity >> >> >>")
 
 
 def k_hollowfills():
@@ -854,7 +875,7 @@ PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
 
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
-    "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
+    "specks": k_specks, "statespecks": k_statespecks, "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
     "faintfills": k_faintfills, "graymaskfills": k_graymaskfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,

@@ -101,6 +101,9 @@ void ContentInterpreter::handleRenderingIntent(PdfObject*, int) {}
 // ---- ExtGState ----
 
 void ContentInterpreter::handleExtGState(PdfObject* args, int) {
+    // Paid before the lookups: a page that cannot afford them stops at the
+    // operator's own charge.
+    if (!budget->spendWork(PageWorkBudget::Kind::Operators, PageWorkBudget::kExtGStateWork)) return;
     PdfObject gs;
     if (!resources->findExtGState(args[0].getName(), &gs, streamPosition())) return;
     if (!gs.isDict()) {

@@ -8,7 +8,8 @@
 // operator, by what each kind of work costs:
 //   operators      kOperatorsPerWork to a unit (a save or restore of the
 //                  graphics state, which copies or frees the whole state,
-//                  counting kStateSaveOperators more), and the decoded content bytes
+//                  counting kStateSaveOperators more, and a gs kExtGStateWork
+//                  more), and the decoded content bytes
 //                  read to reach them (kContentBytesPerWork to a unit), for the page
 //                  and everything run inside it (forms, Type 3 glyph
 //                  procedures, pattern cells, soft-mask groups, annotation
@@ -268,6 +269,11 @@ public:
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kOperatorsPerWork = 2;
     static constexpr int64_t kStateSaveOperators = 1;
+    // Applying a graphics state parameter dictionary (gs), besides its
+    // operator: its resource looked up and each of the entries it may set
+    // looked for in it (speck fills each under a gs of one entry took about
+    // three units for it, against the operator's half).
+    static constexpr int64_t kExtGStateWork = 2;
     static constexpr int64_t kContentBytesPerWork = 32;
     static constexpr int64_t kContentStreamWork = 1024;
     static constexpr int64_t kSubContentRunWork = 16;
@@ -303,8 +309,12 @@ public:
     // a time (a clip's or a fill's of many crossings): counted into its
     // row, moved there, and listed for the walk, besides its kPieceWork.
     static constexpr double kSortedPieceWork = 1.0 / 10;
-    // Setting up a fill's scan (its path flattened, its scanner planned).
-    static constexpr int64_t kFillWork = 2;
+    // Setting up a fill's scan (its path converted and flattened, its
+    // scanner planned, its box tested against the clip, its pipe made):
+    // fills of specks, each less than a pixel, took about six units each
+    // against the fills calibration page, all of it set-up but the row or
+    // two they scan.
+    static constexpr int64_t kFillWork = 4;
     // What a fill's or stroke's operators pay for: the pieces and the
     // crossings (made and walked, a sample row) of a simple shape (a
     // stroke's, of its centre line: the fill of the outline it builds pays

@@ -1308,7 +1308,14 @@ TEST(Rasterizer, RowsSortedByComparisonPayForTheirSortFirst) {
                 }
             }
         }
-        EXPECT_GT(spent[1], spent[0] * 4 / 3) << spent[0];
+        // Both clips held whole make as many crossings at the page fill's
+        // first consult, and pay alike for that: the sort is what differs.
+        const int64_t making =
+            c.sort == Sort::WholeClip
+                ? int64_t(double(int64_t(64) * 4 * c.height) * double(RasterClip::kClipMakeSteps) /
+                          double(RasterClip::kClipStepsPerCrossing) * PageWorkBudget::kCrossingWork)
+                : 0;
+        EXPECT_GT(spent[1] - making, (spent[0] - making) * 4 / 3) << spent[0] << ", making " << making;
     }
 }
 
