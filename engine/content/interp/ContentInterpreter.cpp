@@ -252,6 +252,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
             dispatch(&object, args, count);
             object.free();
             for (int i = 0; i < count; ++i) args[i].free();
+            const int operands = count;
             count = 0;
             // The operator, the content bytes read to reach it and the
             // objects it had parsed from the file. The count of bytes parsed
@@ -263,7 +264,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
                 parsedCharged = crossRefTable->bytesParsed();
                 parsedAffordable = budget->spendParsedObjects(parsedCharged);
             }
-            if (!budget->spendOperator() || !parsedAffordable) {
+            if (!budget->spendOperator(operands) || !parsedAffordable) {
                 reportStop();
                 break;
             }

@@ -9,8 +9,9 @@
 //   operators      kOperatorsPerWork to a unit (a save or restore of the
 //                  graphics state, which copies or frees the whole state,
 //                  counting kStateSaveOperators more, and a gs kExtGStateWork
-//                  more), and the decoded content bytes
-//                  read to reach them (kContentBytesPerWork to a unit), for the page
+//                  more), their operands kOperandsPerWork to a unit, and
+//                  the decoded content bytes read to reach them
+//                  (kContentBytesPerWork to a unit), for the page
 //                  and everything run inside it (forms, Type 3 glyph
 //                  procedures, pattern cells, soft-mask groups, annotation
 //                  appearances);
@@ -269,6 +270,11 @@ public:
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kOperatorsPerWork = 2;
     static constexpr int64_t kStateSaveOperators = 1;
+    // Operands, each a token read and parsed onto the stack: a page of
+    // rectangles (four numbers an operator) took about twice its charge
+    // against the fills calibration page when only its operators and
+    // bytes were paid for.
+    static constexpr int64_t kOperandsPerWork = 4;
     // Applying a graphics state parameter dictionary (gs), besides its
     // operator: its resource looked up and each of the entries it may set
     // looked for in it (speck fills each under a gs of one entry took about
@@ -617,13 +623,15 @@ public:
     double areaScale() const { return areaScale_; }
     double lengthScale() const { return lengthScale_; }
 
-    // One operator, and the content bytes read since the last one.
-    bool spendOperator() {
+    // One operator with its operands, and the content bytes read since the
+    // last one.
+    bool spendOperator(int operands = 0) {
         const int64_t read = kMaxContentBytes - contentBytesLeft_ - contentBytesCharged_;
         const int64_t units = read / kContentBytesPerWork;
         contentBytesCharged_ += units * kContentBytesPerWork;
         const int64_t operators = unitsOf(1, kOperatorsPerWork, &operatorCarry_);
-        return spendWork(Kind::Operators, operators * kOperatorWork + units);
+        const int64_t parsed = unitsOf(operands, kOperandsPerWork, &operandCarry_);
+        return spendWork(Kind::Operators, (operators + parsed) * kOperatorWork + units);
     }
     // A save or restore of the graphics state, besides its operator.
     bool spendStateSave() {
@@ -772,6 +780,8 @@ private:
     int64_t contentBytesCharged_ = 0;
     // Operators run since the last one charged (fewer than kOperatorsPerWork).
     int64_t operatorCarry_ = 0;
+    // Operands parsed since the last one charged (fewer than kOperandsPerWork).
+    int64_t operandCarry_ = 0;
     double pagePixels_;
     // What a pixel and a crossing count for this page's size and resolution.
     double areaScale_ = 1, lengthScale_ = 1;

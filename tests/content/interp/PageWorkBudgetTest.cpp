@@ -222,6 +222,26 @@ TEST(PageWorkBudgetTest, SavesAndRestoresCostMoreThanPlainOperators) {
               40000 * (1 + PageWorkBudget::kStateSaveOperators) / PageWorkBudget::kOperatorsPerWork);
 }
 
+// Each operand is read as a token of its own and parsed into the stack:
+// an operator pays for its operands, kOperandsPerWork to a unit, beyond
+// what as many bare operators of the same bytes cost.
+TEST(PageWorkBudgetTest, OperatorsPayForTheirOperands) {
+    interptest::PageDoc rectangles(times("0 0 1 1 re\n", 10000), "", {});
+    interptest::PageDoc closes(times("         h\n", 10000), "", {});
+    EXPECT_GE(drawCounted(rectangles)->spent - drawCounted(closes)->spent,
+              10000 * 4 / PageWorkBudget::kOperandsPerWork);
+}
+
+// A gs looks its dictionary up and, in it, each entry it may set: each pays
+// kExtGStateWork besides its operator, above what as many line width
+// operators of the same bytes cost.
+TEST(PageWorkBudgetTest, GraphicsStateDictionariesPayForTheirLookups) {
+    interptest::PageDoc states(times("/G gs\n", 10000), "/ExtGState << /G << /LW 3 >> >>", {});
+    interptest::PageDoc widths(times("3.0 w\n", 10000), "", {});
+    EXPECT_GE(drawCounted(states)->spent - drawCounted(widths)->spent,
+              10000 * PageWorkBudget::kExtGStateWork);
+}
+
 // Content and images whose data expands past the page's bounds: the content
 // stops where its bytes run out, an image too large for the page is not
 // handed to the device at all (an inline one is passed over to its "EI"),
