@@ -69,6 +69,8 @@ on that kind and stops:
   emptytiles     fills of the page with a pattern of 0.6-point cells
                  whose paint lies outside their box: every tile tried (a
                  pixel or two apart at 150 dpi), none drawn
+  greyinline     small inline grey images of 8 bits (each making its
+                 colour tables anew) in a form drawn over and over
   patternstrokes long curves stroked with a pattern whose cells are a
                  thousandth of a point: each outline set as a clip and
                  painted through once (its crossings made at that paint)
@@ -859,6 +861,19 @@ def k_turnedimages():
                 b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def k_greyinline():
+    # The generator's seed 3135: small inline grey images of 8 bits, each
+    # making its colour tables anew, in a form drawn over and over.
+    r = lcg(21)
+    one = []
+    for _ in range(5000):
+        data = bytes(next(r) % 256 for _ in range(57 * 2)).hex().encode()
+        one.append(b"q 2.1 0 0 7.2 %d %d cm BI /W 57 /H 2 /CS /G /BPC 8 /F /AHx ID\n%s> EI Q\n" % (
+            next(r) % 600, next(r) % 780, data))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [" + LETTER + b"]", b"".join(one))
+    return page(b"/F Do\n" * 400, b"<< /XObject << /F 5 0 R >> >>", [form])
+
+
 def k_lowbitimages():
     r = lcg(7)
     w, h, bits = 1275, 1650, 2
@@ -918,6 +933,7 @@ KINDS = {
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
+    "greyinline": k_greyinline,
 }
 
 

@@ -165,19 +165,26 @@ void ImageColorMap::buildColorTables() {
     MemArray<GrayColor> gray(
         static_cast<GrayColor*>(memAllocArray(tableSize, sizeof(GrayColor))));
     MemArray<RgbColor> rgb(static_cast<RgbColor*>(memAllocArray(tableSize, sizeof(RgbColor))));
-    MemArray<CmykColor> cmyk(
-        static_cast<CmykColor*>(memAllocArray(tableSize, sizeof(CmykColor))));
     for (int k = 0; k < tableSize; ++k) {
         const uint8_t sample = static_cast<uint8_t>(k);
         new (&gray[k]) GrayColor();
         new (&rgb[k]) RgbColor();
-        new (&cmyk[k]) CmykColor();
         getGray(&sample, &gray[k]);
         getRgb(&sample, &rgb[k]);
-        getCmyk(&sample, &cmyk[k]);
     }
     grayTable = std::move(gray);
     rgbTable = std::move(rgb);
+}
+
+void ImageColorMap::buildCmykTable() {
+    if (cmykTable) return;
+    MemArray<CmykColor> cmyk(
+        static_cast<CmykColor*>(memAllocArray(tableSize, sizeof(CmykColor))));
+    for (int k = 0; k < tableSize; ++k) {
+        const uint8_t sample = static_cast<uint8_t>(k);
+        new (&cmyk[k]) CmykColor();
+        getCmyk(&sample, &cmyk[k]);
+    }
     cmykTable = std::move(cmyk);
 }
 
@@ -236,7 +243,7 @@ void ImageColorMap::getCmykRow(const uint8_t* samples, CmykColor* out, int count
     const int mask = tableSize - 1;
     switch (rowPath) {
     case RowPath::SingleComponent:
-        buildColorTables();
+        buildCmykTable();
         for (int x = 0; x < count; ++x) out[x] = cmykTable[samples[x] & mask];
         break;
     case RowPath::DeviceRgb:

@@ -88,7 +88,10 @@ private:
     // The sample value a delivered byte stands for.
     int sampleValue(int byte) const { return bitsPerComponent > 8 ? byte * 257 : byte; }
     void buildTables();
+    // The grey and RGB colours of every sample value of a map of one
+    // component, and apart (a CMYK output alone asks for it) the CMYK.
     void buildColorTables();
+    void buildCmykTable();
     void buildByteTables();
     // The colour to convert for one pixel: from secondLookup in secondSpace,
     // or from lookup in colorSpace.
@@ -107,8 +110,9 @@ private:
     bool ok = true;
 
     RowPath rowPath = RowPath::Generic;
-    // Finished colours per sample value of one-component maps (built on the
-    // first row conversion; all three or none).
+    // Finished colours per sample value of one-component maps (grey and RGB
+    // built together on the first row conversion, CMYK on the first CMYK
+    // one).
     MemArray<GrayColor> grayTable;
     MemArray<RgbColor> rgbTable;
     MemArray<CmykColor> cmykTable;

@@ -409,6 +409,10 @@ private:
     // XObjects and images.
     void paintImage(PdfObject* reference, Stream* stream, bool isInline);
     bool spendImage(int64_t bytes, int64_t work);
+    // Pays for the colour tables of an image map in `space` at `bits` a
+    // sample before it is made (see the definition); false when the page
+    // cannot afford them.
+    bool payForColourTables(const ColorSpace& space, int bits);
     // objectNumber: the form's object number, -1 for a direct stream.
     void paintForm(PdfObject* formStream, int objectNumber);
     // The XObject an entry of the resources names, resolved: through

@@ -372,13 +372,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
                 space = makeRef<DeviceCmykColorSpace>();
             }
             if (!space) return bad();
-            // The tables of a map of one component run the space's tint
-            // transform at every sample value (a Separation image's, made
-            // at each use of an image not kept): paid for before the map
-            // is made.
-            if (space->getComponentCount() == 1 && space->functionSteps() > 0 &&
-                !budget->spendFunctionEvaluations(ImageColorMap::tableEntries(bits),
-                                                  space->functionSteps())) {
+            if (!payForColourTables(*space, bits)) {
                 reportStop();
                 return;
             }
@@ -412,6 +406,10 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
                 lookupImageKey(maskDict, "ColorSpace", "CS", &cs);
                 maskSpace = parseImageColorSpace(resources, &cs, budget.get());
                 failed = !maskSpace || maskSpace->getMode() != ColorSpaceMode::DeviceGray;
+            }
+            if (!failed && !payForColourTables(*maskSpace, int(b.getInteger()))) {
+                reportStop();
+                return;
             }
             if (!failed) {
                 lookupImageKey(maskDict, "Decode", "D", &d);
@@ -522,6 +520,19 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
 // its rows) against the page's work, by what the image declares: one that
 // would pass either is not decoded at all (however long its data would
 // run, a CCITT image of half a billion rows included).
+// The tables of an image map of one component, made at each use of an
+// image not kept: every sample value converted through the space to grey
+// and RGB, and through its tint transform first (a Separation image's).
+// Paid for before the map is made.
+bool ContentInterpreter::payForColourTables(const ColorSpace& space, int bits) {
+    if (space.getComponentCount() != 1) return true;
+    const int64_t entries = ImageColorMap::tableEntries(bits);
+    if (!PageWorkBudget::payForLoad(budget.get(), PageWorkBudget::Load::ColourTableEntries, entries)) {
+        return false;
+    }
+    return space.functionSteps() <= 0 || budget->spendFunctionEvaluations(entries, space.functionSteps());
+}
+
 bool ContentInterpreter::spendImage(int64_t bytes, int64_t work) {
     if (budget->spendImage(bytes, work)) return true;
     reportStop();

@@ -200,6 +200,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
         case Load::ShadingAngles:
             return Kind::Pieces;
         case Load::UnpackedSamples:
+        case Load::ColourTableEntries:
             return Kind::Images;
         default:
             return Kind::Text;
@@ -238,6 +239,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::ShadingAngles: return n / double(kShadingAnglesPerWork);
         case Load::UnpackedSamples:
             return n * double(kUnpackedSampleWeight) / double(kImageBytesPerWork);
+        case Load::ColourTableEntries: return n / double(kColourTableEntriesPerWork);
     }
     return n;
 }

@@ -421,6 +421,13 @@ public:
     // against the fills calibration page; at this weight it spends its
     // budget in 0.8 and 1.2 times the fills page's time.
     static constexpr int64_t kUnpackedSampleWeight = 6;
+    // The colour tables of an image map of one component, made at each
+    // draw of an image not kept (an inline image, every time): each sample
+    // value converted through the image's space to grey and to RGB, and
+    // into a byte of each. Inline 57 x 2 grey images of 8 bits drawn over
+    // and over took about a unit for every four of their 256 values
+    // against the fills calibration page, beyond their draw and bytes.
+    static constexpr int64_t kColourTableEntriesPerWork = 4;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A shading colour's own work besides its functions' steps, in the same
     // steps: the outputs converted to a colour, and the colour placed in
@@ -584,6 +591,7 @@ public:
         ShadingPiecePoints,    // kShadingPiecePointsPerWork points to a unit
         ShadingAngles,         // kShadingAnglesPerWork angles to a unit
         UnpackedSamples,       // kUnpackedSampleWeight a sample, kImageBytesPerWork to a unit
+        ColourTableEntries,    // kColourTableEntriesPerWork entries to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

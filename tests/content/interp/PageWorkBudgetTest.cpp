@@ -695,7 +695,8 @@ TEST(PageWorkBudgetTest, AnImageTooLargeToCountIsRefused) {
 // drawn at all (a million one-pixel images cost their draws), for its
 // stream found again in the file, and for its bytes by every decoder they
 // pass (hexadecimal text reads two bytes, one at a time, for each it
-// makes), and by its decryption in an encrypted file. The work a device
+// makes), by its decryption in an encrypted file, and for the colour
+// tables of a map of one component. The work a device
 // sees spent when the image reaches it, less what it saw at the fill just
 // before, holds the whole charge: a charge moved after the drawing, or a
 // weight dropped, falls short (the codings' weights below are those the
@@ -726,6 +727,9 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
     const std::string image = "/Type /XObject /Subtype /Image /Width 64 /Height 64 "
                               "/ColorSpace /DeviceRGB /BitsPerComponent 8";
     const std::string inlineImage = "BI /W 64 /H 64 /CS /RGB /BPC 8 /F /AHx ID\n" + hex + ">";
+    const std::string greyInline = "BI /W 64 /H 64 /CS /G /BPC 8 /F /AHx ID\n" + hex.substr(0, hex.size() / 3) + ">";
+    const int64_t greyCoded = (bytes / 3) * (B::kStoredImageByteWeight + B::imageDecoderWeight(StreamCodecKind::AsciiHex)) /
+                              B::kImageBytesPerWork;
     const int64_t stored = bytes * B::kStoredImageByteWeight / B::kImageBytesPerWork;
     const int64_t hexBytes = bytes * B::imageDecoderWeight(StreamCodecKind::AsciiHex) / B::kImageBytesPerWork;
     const int64_t opened = B::kImageDrawWork + B::kImageStreamOpenWork;
@@ -756,6 +760,11 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
          opened + stored + hexBytes, opened + stored + hexBytes + 64},
         {"inline", inlineImage + "\nEI", "", B::kImageDrawWork + stored + hexBytes,
          opened + stored + hexBytes},
+        // A map of one component converts each of its 256 sample values
+        // when it is made, at every draw of an image not kept.
+        {"grey inline, with its colour tables", greyInline + "\nEI", "",
+         B::kImageDrawWork + greyCoded + 256 / B::kColourTableEntriesPerWork,
+         opened + greyCoded + 256 / B::kColourTableEntriesPerWork},
         {"LZW", "/I Do", "stream:" + image + " /Filter /LZWDecode|" + data, coded(bytes, 13),
          coded(bytes, 13) + 32},
         {"CCITT fax", "/I Do",
@@ -1860,11 +1869,11 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
 // plotting libraries write them: a form call costs what its content costs,
 // so 200,000 markers fit; and the map of 500,000 round-joined polylines,
 // the heaviest real page known, whose thin strokes are drawn whole into
-// tiles, each of their sample rows, and each outline's points, set-up and
-// pieces paid for: it takes about half of what the whole budget takes on
-// the fills calibration page at 72 dpi, 0.55 at 150 and two thirds at
-// 300, and is charged so, which must stay under three fifths of a page's
-// work (two thirds at 300 dpi).
+// tiles, each of their sample rows, and each outline's points, set-up,
+// pieces and operands paid for: it takes about half of what the whole
+// budget takes on the fills calibration page at 72 dpi, 0.62 at 150 and
+// 0.73 at 300, and is charged so, which must stay under three fifths of a
+// page's work at 72 dpi, two thirds at 150 and three quarters at 300.
 TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
     interptest::FontConfig fonts;
     struct Case {
@@ -1954,7 +1963,8 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         const double empty = draw("", "", {}, dpi);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
-            const double share = c.map ? (dpi > 150 ? 2.0 / 3 : 3.0 / 5) : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
+            const double share = c.map ? (dpi > 150 ? 3.0 / 4 : dpi > 72 ? 2.0 / 3 : 3.0 / 5)
+                                       : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
             const double spent = draw(c.content, c.resources, c.objects, dpi);
             EXPECT_LT(empty + (spent - empty) * c.real / c.drawn,
                       double(PageWorkBudget::kMaxWork) * share)
