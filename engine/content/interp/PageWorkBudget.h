@@ -270,11 +270,12 @@ public:
     static constexpr int64_t kOperatorWork = 1;
     static constexpr int64_t kOperatorsPerWork = 2;
     static constexpr int64_t kStateSaveOperators = 1;
-    // Operands, each a token read and parsed onto the stack: a page of
-    // rectangles (four numbers an operator) took about twice its charge
-    // against the fills calibration page when only its operators and
-    // bytes were paid for.
-    static constexpr int64_t kOperandsPerWork = 4;
+    // Operands, each a token read and parsed onto the stack: pages of
+    // rectangles (four numbers an operator) and of thin clips of them took
+    // 1.6 to 2.2 times the fills calibration page's time for their charge
+    // when only their operators and bytes were paid for: their operands
+    // about a unit for five.
+    static constexpr int64_t kOperandsPerWork = 5;
     // Applying a graphics state parameter dictionary (gs), besides its
     // operator: its resource looked up and each of the entries it may set
     // looked for in it (speck fills each under a gs of one entry took about

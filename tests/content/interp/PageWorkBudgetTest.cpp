@@ -208,13 +208,14 @@ TEST(PageWorkBudgetTest, WorkCarriedFromAnEarlierPassIsChargedFirst) {
 
 // A save copies the whole graphics state and a restore frees it: a page of
 // saves and restores is charged more than one of as many cheaper operators
-// of the same bytes, and a page of nothing else stops at the budget.
+// of the same bytes (with no operands either), and a page of nothing else
+// stops at the budget.
 TEST(PageWorkBudgetTest, SavesAndRestoresCostMoreThanPlainOperators) {
     interptest::PageDoc saves(times("q Q\n", 5000), "", {});
-    interptest::PageDoc widths(times("1 w\n", 10000), "", {});
+    interptest::PageDoc closes(times("h h\n", 5000), "", {});
     const auto savesDevice = drawCounted(saves);
-    const auto widthsDevice = drawCounted(widths);
-    EXPECT_GE(10 * savesDevice->spent, 15 * widthsDevice->spent);
+    const auto closesDevice = drawCounted(closes);
+    EXPECT_GE(10 * savesDevice->spent, 15 * closesDevice->spent);
 
     // Saves nested deeper than the state stack keeps are charged as well.
     interptest::PageDoc deep(times("q\n", 20000) + times("Q\n", 20000), "", {});
@@ -1864,10 +1865,12 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
 // resolution (150 dpi, where a page's scanning costs the most) and at
 // 300 dpi (where its pixels cost more than at 150), and what it spent
 // beyond an empty page, scaled up to the real count, must stay under two
-// fifths of what a page may take (a half at 300 dpi). Among them the
+// fifths of what a page may take (three fifths at 300 dpi). Among them the
 // scatter plot whose markers are each drawn through one small form, as
-// plotting libraries write them: a form call costs what its content costs,
-// so 200,000 markers fit; and the map of 500,000 round-joined polylines,
+// plotting libraries write them: a form call costs what its content costs
+// (its four curves' operands too), so 200,000 markers fit, taking about
+// 0.46 of what the fills calibration page's whole budget takes at 300 dpi
+// and charged about a half; and the map of 500,000 round-joined polylines,
 // the heaviest real page known, whose thin strokes are drawn whole into
 // tiles, each of their sample rows, and each outline's points, set-up,
 // pieces and operands paid for: it takes about half of what the whole
@@ -1964,7 +1967,7 @@ TEST(PageWorkBudgetTest, HeavyRealPagesDrawWhole) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(dpi)) + " dpi");
             const double share = c.map ? (dpi > 150 ? 3.0 / 4 : dpi > 72 ? 2.0 / 3 : 3.0 / 5)
-                                       : (dpi > 150 ? 1.0 / 2 : 2.0 / 5);
+                                       : (dpi > 150 ? 3.0 / 5 : 2.0 / 5);
             const double spent = draw(c.content, c.resources, c.objects, dpi);
             EXPECT_LT(empty + (spent - empty) * c.real / c.drawn,
                       double(PageWorkBudget::kMaxWork) * share)
