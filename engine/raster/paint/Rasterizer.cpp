@@ -663,8 +663,9 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             off = 0;
             int spans = 0;
             scanner.renderAALine(aaBuffer.get(), &xa, &xb, y, &spans);
-            // Each span of the row beyond the first is painted at columns
-            // of its own: paid for before the row is painted.
+            // Each span of the row apart from the one before it, beyond
+            // the first, is painted at columns of its own
+            // (kFarSpanPixelWeight): paid for before the row is painted.
             if (spans > 1 && !affordPixels(spans - 1, kFarSpanPixelWeight)) break;
             if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         }
