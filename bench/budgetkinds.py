@@ -199,6 +199,14 @@ on that kind and stops:
                  dash of long and short entries, round caps, in a form
                  drawn over and over (the generator's seed 1229): the
                  dashes' small outlines are nearly all rows
+  thindashes     closed paths of 3 to 12 curves whose control points
+                 reach far past the page, stroked 0.21 points wide with
+                 round caps under a dash of one entry, in a form drawn over
+                 and over (the generator's seed 2819): each outline is
+                 thousands of small loops scattered over the page, its rows
+                 dozens of crossings in no order and of spans apart
+  bigthindashes  the same on a page of 2,000 points, its strokes as thin
+                 (written on that page whatever -size says)
   lowbitimages   a grey image of 2 bits a sample, 1,275 x 1,650 (the page
                  at 150 dpi), stretched over the page, over and over: each
                  sample unpacked to a byte, converted and resampled (four
@@ -815,6 +823,41 @@ def k_dashedrects():
     return page(b"/F Do\n" * 3000, b"<< /XObject << /F 5 0 R >> >>", [form])
 
 
+def k_thindashes(media=(612, 792), paths=500, uses=40):
+    # Closed paths of 3 to 12 curves from points on the page, whose control
+    # points reach far past it (the generator's seed 2819), stroked 0.21
+    # points wide with round caps under a dash of one entry, in a form drawn
+    # over and over. Each stroke's outline is thousands of dashes, each its
+    # own small loop of a quad and two caps, scattered over the whole page:
+    # its rows hold dozens of crossings in no order, and its edge pixels lie
+    # rows and columns apart.
+    r = lcg(11)
+    w, h = media
+
+    def at(lo, hi, size):
+        return lo * size + next(r) % 10000 / 10000 * (hi - lo) * size
+
+    def path():
+        head = b"%.2f %.2f m" % (at(0, 1, w), at(0, 1, h))
+        curves = [b"%.1f %.1f %.1f %.1f %.1f %.1f c" % (at(-0.8, 2, w), at(-0.8, 2, h), at(-0.8, 2, w),
+                                                         at(-0.8, 2, h), at(0, 1, w), at(0, 1, h))
+                  for _ in range(3 + next(r) % 10)]
+        return b" ".join([head] + curves) + b" h S\n"
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % media,
+                 b"0.208 w 1 J 0 j [2.7793] 46.56 d\n" + b"".join(path() for _ in range(paths)))
+    if media == (612, 792):
+        return page(b"/F Do\n" * uses, b"<< /XObject << /F 5 0 R >> >>", [form])
+    # Written on its own page size whatever -size says: the stroke's width
+    # and dash stay as they are, where scaling the letter page's would widen
+    # them.
+    return pdf_bytes([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources "
+        b"<< /XObject << /F 5 0 R >> >> /Contents 4 0 R >>" % media,
+        flate(b"", b"/F Do\n" * uses), form])
+
+
 def k_sharedprogram(points=30000, fonts=129):
     from fontprograms import cff_program
     star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
@@ -934,6 +977,7 @@ KINDS = {
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
     "greyinline": k_greyinline,
+    "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
 
 

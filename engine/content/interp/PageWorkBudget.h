@@ -32,7 +32,10 @@
 //                  masks, pattern cells and composites touch (an upright
 //                  image, before it reads its first row, also the pixels
 //                  its resampling works out and its rows, each row as
-//                  Rasterizer::kImageRowPixels pixels);
+//                  Rasterizer::kImageRowPixels pixels; a fill's pixel row
+//                  painted outside a tile, before it is painted, each of
+//                  its spans apart from the one before beyond the first
+//                  as Rasterizer::kFarSpanPixelWeight pixels);
 //   scanning       kRowWork for each device row a fill scans
 //                  (kSampleRowWork for each of the four sample rows of an
 //                  anti-aliased fill's device row: each is cleared, set
@@ -45,7 +48,8 @@
 //                  row: it makes each once and walks none): a shape that crosses the page's rows many
 //                  times over costs what scanning it takes, even where it
 //                  paints few pixels; a row of more than a few crossings
-//                  counts more for its sort, at each sort
+//                  counts more for its sort, at each sort, as one in no
+//                  order of columns takes
 //                  (SpanScanner::comparisonSortWork: a fill's, a clip's,
 //                  and a clip held a band at a time's at each paint that
 //                  consults it); a clip costs each crossing it makes,

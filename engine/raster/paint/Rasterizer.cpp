@@ -659,7 +659,12 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             r0 = rows;
             rowStride = stride;
             off = 0;
-            scanner.renderAALine(aaBuffer.get(), &xa, &xb, y);
+            int spans = 0;
+            scanner.renderAALine(aaBuffer.get(), &xa, &xb, y, &spans);
+            // Each span of the row apart from the one before it, beyond
+            // the first, is painted at columns of its own
+            // (kFarSpanPixelWeight): paid for before the row is painted.
+            if (spans > 1 && !affordPixels(spans - 1, kFarSpanPixelWeight)) break;
             if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         }
         if (xa > xb) continue;

@@ -227,7 +227,9 @@ public:
     // goes through that pipe and that is more), and a composited one
     // kCompositePixelWeight (or
     // the general weight). The pixels a fill steps over between its spans
-    // (the hollow of a ring) count one for every kSteppedPixelsPerPixel. A
+    // (the hollow of a ring) count one for every kSteppedPixelsPerPixel, and
+    // each span of a row apart from the one before it (beyond the first)
+    // kFarSpanPixelWeight, paid before the row is painted. A
     // glyph bitmap's row counts at least kGlyphRowPixels pixels: each row
     // places the pipe and starts a run of its own, which a glyph a pixel
     // or two wide (a tall glyph squeezed by the text's horizontal scale)
@@ -356,6 +358,23 @@ public:
     // pipe's weight when that is more.
     static constexpr int64_t kTurnedImagePixelWeight = 16;
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
+    // A span of a fill's pixel row apart from the one before it (beyond
+    // the first; SpanScanner::renderAALine counts them, in the sample row
+    // of the four that holds the most), painted outside a tile: its pixels
+    // are reached in the bitmap at columns of their own, more than
+    // SpanScanner::kNearSpanSamples from the last ones, where the
+    // processor has not read ahead (the row's charge pays for one; spans
+    // close together are read in one stretch). Paid for,
+    // kFarSpanPixelWeight pixels each, before the row is painted. An
+    // outline of thousands of thin dashes scattered over the page holds
+    // dozens of such spans in each row, a pixel or two wide, most of them
+    // blended over what the dashes before left (closed curves reaching past
+    // the page stroked 0.21 points wide under a dash, bench/budgetkinds.py's
+    // thindashes and bigthindashes, took 80 to 170 ns a span, more on a
+    // larger bitmap, against about 83 ns a unit for the fills calibration
+    // page; with this weight and their sort, below, such pages spend their
+    // budget in 1.1 to 1.4 times the fills page's time).
+    static constexpr int64_t kFarSpanPixelWeight = 256;
     static constexpr int64_t kSolidPixelsPerPixel = 2;
     static constexpr int64_t kGlyphRowPixels = 8;
     // A pixel of a finished bitmap composited (a group), read and painted

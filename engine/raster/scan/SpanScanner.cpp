@@ -1353,11 +1353,20 @@ bool SpanScanner::tileLine(int width, int y, const uint8_t** rows, int* rowStrid
 // A union of convex loops is served from its loop intervals: a row's
 // samples are the union of its intervals, which is what its spans cover,
 // and their first and last columns are those of its crossings.
-void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
+void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y, int* rowSpanMost) {
     const int width = buffer->getWidth();
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
     int lo = width, hi = -1;
+    // The spans set apart from the one before in the sample row being
+    // rendered (its first, and each further than kNearSpanSamples from the
+    // last one's samples), and the most of any sample row.
+    int rowSpans = 0, mostSpans = 0;
+    int lastStart = 0, lastEnd = 0;
+    auto endRow = [&] {
+        mostSpans = std::max(mostSpans, rowSpans);
+        rowSpans = 0;
+    };
     const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
     const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
     // The bytes of the four sample rows from column `from` to `to`.
@@ -1377,6 +1386,12 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         setSampleRange(row, s, e);
         lo = std::min(lo, s);
         hi = std::max(hi, e);
+        if (s < e) {
+            // Spans come in column order, but for a loop's intervals.
+            if (rowSpans == 0 || s - lastEnd > kNearSpanSamples || lastStart - e > kNearSpanSamples) ++rowSpans;
+            lastStart = s;
+            lastEnd = e;
+        }
     };
     if (top <= bottom) holdLoopRows(width);
     if (top <= bottom && loopIntervals == LoopIntervals::Tiled) {
@@ -1393,6 +1408,7 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 for (int k = 0; k < 4; ++k) {
                     std::memcpy(data + k * stride + b0, from + k * tileRowBytes, size_t(count));
                 }
+                mostSpans = 1;
             }
         }
     } else if (top <= bottom && loopIntervals == LoopIntervals::Held) {
@@ -1414,6 +1430,7 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
         for (int64_t sy = top; sy <= bottom; ++sy) {
             uint8_t* row = data + (sy - 4 * int64_t(y)) * stride;
             for (const int end = loopEnds[sy - minY]; i < end; ++i) setSpan(row, held[i].fromX, held[i].toX);
+            endRow();
         }
     } else if (top <= bottom) {
         holdRows(int(top), int(bottom));
@@ -1446,6 +1463,7 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 int count;
                 const int* spans = sharedRowSpans(int(sy), &count);
                 for (int k = 0; k < count; ++k) setSpan(row, spans[2 * k], spans[2 * k + 1]);
+                endRow();
                 continue;
             }
             int i = rowFirst(int(sy));
@@ -1456,11 +1474,13 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y) {
                 formSpan(&i, end, &w, &a, &b);
                 setSpan(row, a, b);
             }
+            endRow();
         }
     }
     cursorRow = minY - 1;
     *x0 = lo / 4;
     *x1 = (hi - 1) / 4;
+    if (rowSpanMost) *rowSpanMost = mostSpans;
 }
 
 void SpanScanner::holdCrossings() const {

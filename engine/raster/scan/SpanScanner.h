@@ -147,9 +147,20 @@ public:
     // takes, in crossings: kResortLevelWork for each crossing and each of
     // the levels sortWork leaves free (up to kSortFreeLevels) of each row
     // of more than kInsertionSortRow crossings and fewer than
-    // kCountingSortRow.
+    // kCountingSortRow. A row's crossings come as its segments do (in scan
+    // order when banded), in no order of columns: a comparison sort of
+    // such a row mispredicts about every other step when its order is not
+    // the row above's (crossings of short pieces, such as the loops of
+    // thin dashes: rows of 17 to 128 crossings in random order took 15 to
+    // 31 ns a crossing, some 4 ns a crossing and level), and far less when
+    // it is (long pieces crossing many rows in the same order:
+    // bench/budgetkinds.py's shortrows, about a third of that). The weight
+    // lies between: the thin dashed curves of bench/budgetkinds.py spent a
+    // quarter of their time sorting, the filled curves two fifths, each
+    // more than they paid at a sixth, and shortrows stays within its
+    // charge at a quarter.
     int64_t resortWork(int lo, int hi) const;
-    static constexpr double kResortLevelWork = 1.0 / 6;
+    static constexpr double kResortLevelWork = 1.0 / 4;
     // The whole of what sorting the crossings of rows lo..hi takes, in
     // crossings (sortWork and resortWork): what each sort of those rows
     // costs beyond their crossings. A row of a few dozen crossings sorted
@@ -218,8 +229,16 @@ public:
     bool nextSpan(int y, int* x0, int* x1);
     // Renders pixel row y into the supersampling buffer and returns the pixel
     // columns touched (x0 > x1 when none); the buffer holds the row's samples
-    // between those columns, and is undefined outside them.
-    void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y);
+    // between those columns, and is undefined outside them. rowSpanMost, when
+    // given, gets the most spans apart any of the row's sample rows holds
+    // within the buffer: its first, and each whose samples lie more than
+    // kNearSpanSamples from the span before it (a loop's interval counting
+    // as a span; a row copied from a tile counts one when it holds any).
+    void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y, int* rowSpanMost = nullptr);
+    // Spans this close to the one before (in samples: 32 pixels) are
+    // painted in the stretch of memory it reached, which the processor
+    // reads ahead: they are not apart.
+    static constexpr int kNearSpanSamples = 256;
     // For a path drawn into a tile (see above) for a buffer `width` samples
     // wide: pixel row y's four sample rows in the tile, byte b of sample row
     // k (b a byte of the buffer's rows) at (*rows)[k * *rowStride + b -

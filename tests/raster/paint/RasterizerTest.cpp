@@ -944,6 +944,75 @@ TEST(Rasterizer, AnAntialiasedFillPaysForEachSampleRowBeforeItPaints) {
     }
 }
 
+// A fill painted outside a tile pays, before it paints each pixel row, for
+// the spans of the row beyond the first that lie apart (more than
+// SpanScanner::kNearSpanSamples from the one before), each at
+// kFarSpanPixelWeight pixels: twelve squares 80 pixels apart pay for 11
+// such spans in each row they paint, besides what the same squares 8
+// pixels apart pay (those and the longer stretch the rows step over). Each
+// row is paid for before it is painted: a page left the scan's work but
+// not the first row's spans paints nothing. Under the non-zero rule the
+// squares are served as loop intervals, under the even-odd rule from
+// crossings.
+TEST(Rasterizer, SpansApartArePaidForBeforeTheirRowIsPainted) {
+    constexpr int kSquares = 12, kWidth = 1000, kHeight = 40;
+    const struct {
+        const char* name;
+        bool evenOdd;
+    } rules[] = {{"loop intervals", false}, {"crossings", true}};
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        double spent[2] = {0, 0};  // near, apart: pixel weights
+        int rows[2] = {0, 0};      // pixel rows painted
+        for (const bool apart : {false, true}) {
+            SCOPED_TRACE(apart ? "apart" : "near");
+            const int gap = apart ? 80 : 8;
+            RasterPath p;
+            for (int k = 0; k < kSquares; ++k) addRectangle(&p, 10 + k * gap, 10, 12 + k * gap, 30);
+            int64_t scan = 0;
+            for (const bool affordable : {true, false}) {
+                SCOPED_TRACE(affordable ? "affordable" : "left short");
+                if (!affordable && !apart) break;
+                RasterBitmap bm(kWidth, kHeight, 1, PixelMode::Gray8, 0, 1);
+                Rasterizer r(&bm, true, nullptr);
+                r.clear(kWhite, 255);
+                PageWorkBudget budget(double(kWidth) * kHeight);
+                r.workBudget = &budget;
+                if (!affordable) {
+                    // The scan's work and a few units, less than the first
+                    // row's spans.
+                    ASSERT_GT((kSquares - 1) * Rasterizer::kFarSpanPixelWeight * PageWorkBudget::kPixelWork, 8);
+                    budget.spendWork(PageWorkBudget::kMaxWork - scan - 4);
+                }
+                ASSERT_EQ(r.fill(p, rule.evenOdd), RasterResult::Done);
+                int64_t painted = 0;
+                int paintedRows = 0;
+                for (int y = 0; y < kHeight; ++y) {
+                    const uint8_t* row = bm.getFirstRow() + int64_t(y) * bm.getRowStride();
+                    const int64_t n = std::count_if(row, row + kWidth, [](uint8_t v) { return v != 255; });
+                    painted += n;
+                    paintedRows += n > 0;
+                }
+                if (affordable) {
+                    scan = budget.workDone() - budget.workOf(PageWorkBudget::Kind::Pixels);
+                    EXPECT_FALSE(budget.stopped());
+                    EXPECT_GT(painted, kSquares * 20);
+                    spent[apart] = double(budget.workOf(PageWorkBudget::Kind::Pixels)) / PageWorkBudget::kPixelWork;
+                    rows[apart] = paintedRows;
+                } else {
+                    EXPECT_TRUE(budget.stopped());
+                    EXPECT_EQ(painted, 0);
+                }
+            }
+        }
+        ASSERT_EQ(rows[0], rows[1]);
+        const double far = double(rows[1]) * (kSquares - 1) * Rasterizer::kFarSpanPixelWeight;
+        const double stepped = double(rows[1]) * (kSquares - 1) * (80 - 8) / Rasterizer::kSteppedPixelsPerPixel;
+        EXPECT_GE(spent[1] - spent[0], far);
+        EXPECT_LE(spent[1] - spent[0], far + stepped + 2 / PageWorkBudget::kPixelWork);
+    }
+}
+
 // Under a blend mode each pixel goes through the general pipe, and pays
 // more than a translucent pixel of the Normal mode: the separable modes
 // blend each component (some with a division or a square root), and the

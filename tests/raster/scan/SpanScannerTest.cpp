@@ -150,6 +150,47 @@ TEST(SpanScanner, PointAndSpanTests) {
     EXPECT_TRUE(gs.testSpan(4, 6, 1));
 }
 
+// renderAALine tells the most spans apart in any sample row of the pixel
+// row: the first, and each whose samples begin more than kNearSpanSamples
+// past the end of the one before; nearer ones are painted in the stretch
+// of memory the one before reached. Served from crossings (even-odd) or
+// from loop intervals (non-zero) alike.
+TEST(SpanScanner, RenderedRowsTellTheirSpansApart) {
+    const int near = SpanScanner::kNearSpanSamples - 8, apart = SpanScanner::kNearSpanSamples + 8;
+    const struct {
+        const char* name;
+        std::vector<int> gaps;  // samples from one rectangle's end to the next's start
+        int spans;
+    } cases[] = {
+        {"one", {}, 1},
+        {"near", {near, near}, 1},
+        {"apart", {apart, apart}, 3},
+        {"near, then apart", {near, apart}, 2},
+        {"apart, then near", {apart, near, near}, 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool evenOdd : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? ", crossings" : ", loop intervals"));
+            // Rectangles four samples wide over two pixel rows.
+            RasterPath p;
+            double x = 16;
+            addRect(p, x, 0, x + 4, 8, true);
+            for (const int gap : c.gaps) {
+                x += 4 + gap;
+                addRect(p, x, 0, x + 4, 8, true);
+            }
+            FlattenedPath flat(p, kIdentity, 0.1, true);
+            SpanScanner s(&flat, evenOdd, 0, 7);
+            RasterBitmap buffer(2048, 4, 1, PixelMode::Bilevel, 0, 1);
+            for (int y = 0; y < 2; ++y) {
+                int x0 = 0, x1 = 0, spans = -1;
+                s.renderAALine(&buffer, &x0, &x1, y, &spans);
+                EXPECT_EQ(spans, c.spans) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST(SpanScanner, EmptyAndRowClippedScanners) {
     RasterPath none;
     FlattenedPath empty(none, kIdentity, 1.0, true);
