@@ -2,9 +2,30 @@
 
 #include "foundation/AllocationFaults.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// Working blocks of a few hundred kilobytes to a few megabytes (a clip's
+// flattened path, a scanner's crossings) are made and dropped thousands of
+// times on a busy page. The C library starts out handing the top of its heap
+// back to the system whenever more than 128 KiB lies free there, and raises
+// that limit only once it has freed a block it mapped on its own: until then
+// each new block is faulted in again page by page (clips of long curves set
+// one after another after a page of nested clips took 923,000 page faults
+// and five times the processor time they took alone). The limits are set at
+// once to where the library's own raising stops: blocks of 32 MiB and more
+// are mapped on their own and given back when freed, and at most 64 MiB free
+// at the heap's top is kept for the next blocks.
+const bool kHeapLimitsSet = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+}();
+}  // namespace
 
 #ifdef QVX_ALLOCATION_FAULTS
 namespace {
