@@ -1053,6 +1053,22 @@ TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
     }
 }
 
+// Under a fresh clip to `clip` on a white 200 x 200 page left `left` units
+// of work: a fill of `fill` the page cannot afford paints nothing, and the
+// page stops.
+static void expectFillUnderClipRefused(const RasterPath& clip, RasterPath& fill, int64_t left) {
+    RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
+    Rasterizer r(&bm, true, nullptr);
+    r.clear(kWhite, 255);
+    PageWorkBudget budget(200 * 200);
+    r.workBudget = &budget;
+    ASSERT_EQ(r.clipToPath(clip, false), 0);
+    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - left);
+    ASSERT_EQ(r.fill(fill, false), RasterResult::Done);
+    EXPECT_TRUE(budget.stopped());
+    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+}
+
 // The clips in force cost each paint the crossings of the rows it
 // consults, charged before it paints: under a clip of 2,000 tall pieces a
 // fill costs far more than without it, and one the page cannot afford is
@@ -1079,17 +1095,7 @@ TEST(Rasterizer, PaintsArePaidForTheClipsTheyConsult) {
         spent[clipped] = budget.workDone() - before;
     }
     EXPECT_GT(spent[1], spent[0] + 2000 * 600 * PageWorkBudget::kCrossingWork);
-
-    RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
-    Rasterizer r(&bm, true, nullptr);
-    r.clear(kWhite, 255);
-    PageWorkBudget budget(200 * 200);
-    r.workBudget = &budget;
-    ASSERT_EQ(r.clipToPath(zigzag, false), 0);
-    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - 10000);
-    ASSERT_EQ(r.fill(square, false), RasterResult::Done);
-    EXPECT_TRUE(budget.stopped());
-    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+    expectFillUnderClipRefused(zigzag, square, 10000);
 }
 
 // A clip held whole makes and sorts all its crossings at the first paint
@@ -1123,16 +1129,7 @@ TEST(Rasterizer, TheFirstPaintUnderAClipPaysForMakingItsCrossings) {
         EXPECT_GE(double(spent[0] - spent[1]), makeWork * budget.lengthScale())
             << "first " << spent[0] << ", second " << spent[1];
     }
-    RasterBitmap bm(200, 200, 1, PixelMode::Gray8, 1, 1);
-    Rasterizer r(&bm, true, nullptr);
-    r.clear(kWhite, 255);
-    PageWorkBudget budget(200 * 200);
-    r.workBudget = &budget;
-    ASSERT_EQ(r.clipToPath(zigzag, false), 0);
-    budget.spendWork(PageWorkBudget::kMaxWork - budget.workDone() - 2 * spent[1]);
-    ASSERT_EQ(r.fill(dot, false), RasterResult::Done);
-    EXPECT_TRUE(budget.stopped());
-    EXPECT_EQ(std::count(bm.getFirstRow(), bm.getFirstRow() + 200 * 200, uint8_t(255)), 200 * 200);
+    expectFillUnderClipRefused(zigzag, dot, 2 * spent[1]);
 }
 
 // A clip narrows the region to its path's box: a fill reaching far past a
