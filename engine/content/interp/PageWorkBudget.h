@@ -519,12 +519,13 @@ public:
     // by the glyphs of others (Type3FontUses), to a unit: each use
     // followed is a step (a mark read, and set the first time), each font
     // reached kFontReachedSteps (taken from the walk's list, checked and
-    // paid for). Walks over layers of fonts each using every font of the
-    // layer below (bench/budgetkinds.py's pstype3uses: 40 fonts a layer;
-    // and 3, 10 and 200 a layer alone) took a unit for about 300 to 500
-    // steps against the fills calibration page.
-    static constexpr int64_t kFontUseStepsPerWork = 256;
-    static constexpr int64_t kFontReachedSteps = 32;
+    // paid for). A use followed took about 0.5 to 1 ns, a font reached
+    // about 15 ns: walks over layers of fonts each using every font of the
+    // layer below (bench/Type3FontUsesBench, 3 to 200 fonts a layer) took
+    // 1.2 to 1.5 times the fills calibration page's time for a whole
+    // budget, in the same run.
+    static constexpr int64_t kFontUseStepsPerWork = 128;
+    static constexpr int64_t kFontReachedSteps = 16;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
