@@ -107,6 +107,16 @@ on that kind and stops:
                  device). The glyph's bytes are chosen so that their cipher
                  is one byte over and over, which Flate packs small: what
                  the writer does with them does not depend on what they draw
+  pstype3text    a Type 3 glyph that draws a form of 20,000 strings of
+                 another Type 3 font (a glyph of curves) 200 times, the
+                 strings stroked and clipping (text render mode 5) under
+                 a dash: the set-up writes every string into the glyph
+                 (the ps device)
+  pstype3uses    a chain of 30,000 Type 3 fonts, the glyph of each showing
+                 the font before it: for each, the PostScript output
+                 checks that the font shown cannot lead back to the one
+                 being written by walking the chain below it (the ps
+                 device)
   bigfills       the fills page on a page of 2,000 x 2,000 points (its
                  content scaled to the page)
   bigsoftmasks   the soft masks page on a 2,000-point page
@@ -717,6 +727,49 @@ def k_psmaskedimages():
                 [image, group, proc, font])
 
 
+TYPE3_FONT = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [%s 0 0 %s 0 0] "
+              b"/CharProcs << /a %d 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+              b"/LastChar 97 /Widths [1000]%s >>")
+
+
+def k_pstype3text():
+    # A Type 3 glyph (font U) that draws a form 200 times (10 uses of one
+    # that draws it 20 times), the form showing 20,000 strings of two glyphs
+    # of another Type 3 font (V, a glyph of curves) in text render mode 5
+    # (stroke and clip) under a dash: the set-up writes the glyph, and in
+    # it every string, four million of them.
+    r = lcg(11)
+    shows = b"".join(b"/V .5 Tf 1 0 .63 .06 %d %d Tm (aa) Tj\n" % (next(r) % 600, next(r) % 780)
+                     for _ in range(20000))
+    inner = flate(b"/Type /XObject /Subtype /Form /BBox [" + LETTER + b"] /Resources 10 0 R",
+                  b"q 25 w [3 2] 0 d BT 5 Tr 100 Tz\n" + shows + b"ET Q\n")
+    outer = flate(b"/Type /XObject /Subtype /Form /BBox [" + LETTER + b"] /Resources 10 0 R",
+                  b"q /X Do Q\n" * 20)
+    glyph_u = flate(b"", b"0 0 d0\n" + b"q /Y Do Q\n" * 10)
+    glyph_v = flate(b"", b"0 0 d0 100 100 m 900 200 200 900 800 800 c 50 700 l h f\n")
+    resources = (b"<< /Font << /U 8 0 R /V 9 0 R >> /XObject << /X 5 0 R /Y 6 0 R >> >>")
+    return page(b"BT /U 12 Tf 100 100 Td (a) Tj ET\n", b"10 0 R",
+                [inner, outer, glyph_u, TYPE3_FONT % (b".001", b".001", 7, b""),
+                 TYPE3_FONT % (b".0254", b".0254", 11, b""), resources, glyph_v])
+
+
+def k_pstype3uses(fonts=30000):
+    # A chain of Type 3 fonts of one glyph each, the glyph of each showing
+    # text in the font before it (named in resources of its own, so that
+    # each glyph makes one font). For each, the PostScript output checks
+    # that the font shown cannot lead back to the font being written,
+    # walking the whole chain below it: font k walks k fonts.
+    extra, names = [], []
+    for k in range(fonts):
+        own = b" /Resources << /Font << /P %d 0 R >> >>" % (3 + 2 * k) if k else b""
+        extra.append(TYPE3_FONT % (b".001", b".001", 6 + 2 * k, own))
+        extra.append(flate(b"", b"0 0 d0 " + (b"BT /P 1 Tf (a) Tj ET " if k else b"") +
+                           b"0 0 10 10 re f\n"))
+        names.append(b"/T%d %d 0 R" % (k, 5 + 2 * k))
+    return page(b"BT /T0 12 Tf 100 100 Td (a) Tj ET\n",
+                b"<< /Font << " + b" ".join(names) + b" >> >>", extra)
+
+
 def k_psfontprograms(programs=150, glyphbytes=1400000):
     # The encrypted part is the same in every program (the name is in the
     # clear text): worked out once.
@@ -929,7 +982,8 @@ def k_lowbitimages():
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
-            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": "", "psfontprograms": ""}
+            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": "", "psfontprograms": "",
+            "pstype3text": "", "pstype3uses": ""}
 
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
@@ -949,7 +1003,7 @@ KINDS = {
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,
-    "psfontprograms": k_psfontprograms,
+    "psfontprograms": k_psfontprograms, "pstype3text": k_pstype3text, "pstype3uses": k_pstype3uses,
     "zigzagnest": k_zigzagnest,
     "keptclipnested": lambda: keptclip(True), "keptclipflat": lambda: keptclip(False),
     "bigfills": on_page(BIG, k_fills), "bigsoftmasks": on_page(BIG, k_softmasks),

@@ -46,6 +46,7 @@
 #include "foundation/RefCounted.h"
 #include "postscript/FontProgramSubstitution.h"
 #include "postscript/PostScriptWriter.h"
+#include "postscript/Type3FontUses.h"
 
 class Catalog;
 class AxialShading;
@@ -624,15 +625,12 @@ private:
     bool type3NeedsRestore = false;
     double type3Metrics[6] = {0, 0, 0, 0, 0, 0};
     int type3Nesting = 0;  // Type 3 fonts being written inside each other
-    // The Type 3 fonts whose glyph procedures are being written: text in
-    // one of them inside its own glyphs would make the PostScript
-    // interpreter recurse without end, so it is left out.
-    std::vector<ObjectRef> type3FontsInProgress;
-    // Type 3 fonts whose glyphs show text in other Type 3 fonts (user,
-    // used): a glyph may show text in a font only when that font's glyphs
-    // cannot lead back to one being written.
-    std::vector<std::pair<ObjectRef, ObjectRef>> type3FontUses;
-    bool type3FontReaches(ObjectRef start) const;
+    // The Type 3 fonts whose glyph procedures are being written, and the
+    // Type 3 fonts each font's glyphs show text in: text whose font leads
+    // back to one being written (its own, or one whose glyphs show it)
+    // would make the PostScript interpreter recurse without end, so it is
+    // left out.
+    Type3FontUses type3FontUses;
     // Fonts prepared in the set-up, by font dictionary or program.
     struct SimpleFontMap {
         ObjectRef id;

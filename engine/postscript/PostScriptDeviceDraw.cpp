@@ -125,29 +125,6 @@ void PostScriptDevice::clipToStrokeOutline(GraphicsState* state) {
 
 // ---- Text ----
 
-bool PostScriptDevice::type3FontReaches(ObjectRef start) const {
-    const auto same = [](ObjectRef a, ObjectRef b) {
-        return a.number == b.number && a.generation == b.generation;
-    };
-    std::vector<ObjectRef> pending = {start};
-    std::vector<ObjectRef> seen;
-    while (!pending.empty()) {
-        const ObjectRef at = pending.back();
-        pending.pop_back();
-        bool known = false;
-        for (const ObjectRef& s : seen) known = known || same(s, at);
-        if (known) continue;
-        seen.push_back(at);
-        for (const ObjectRef& busy : type3FontsInProgress) {
-            if (same(busy, at)) return true;
-        }
-        for (const auto& use : type3FontUses) {
-            if (same(use.first, at)) pending.push_back(use.second);
-        }
-    }
-    return false;
-}
-
 bool PostScriptDevice::glyphsPlaceable(const GraphicsState* state, const PdfFont* font,
                                        const std::vector<double>& displacements,
                                        const std::vector<double>& origins) {
@@ -191,14 +168,17 @@ void PostScriptDevice::drawWholeString(GraphicsState* state, const ByteString* t
         return;
     }
     if (cutFonts.count({font->objectId.number, font->objectId.generation})) useCutProcedure();
-    if (!type3FontsInProgress.empty() && font->fontType == PdfFontType::Type3) {
+    if (type3FontUses.writing() && font->fontType == PdfFontType::Type3) {
         // A glyph showing text in a Type 3 font whose glyphs lead back to
         // a font being written would make the printer recurse without end.
-        if (type3FontReaches(font->objectId)) {
-            engineError(ErrorKind::SyntaxError, -1, "Type 3 glyph shows its own font");
+        // (A check the page cannot pay for leaves the text out too; the
+        // page is drawn in part.)
+        if (!type3FontUses.admit(font->objectId, workBudget)) {
+            if (!workBudget || !workBudget->workSpent()) {
+                engineError(ErrorKind::SyntaxError, -1, "Type 3 glyph shows its own font");
+            }
             return;
         }
-        type3FontUses.emplace_back(type3FontsInProgress.back(), font->objectId);
     }
     const int writingMode = font->getWritingMode();
     const bool cid = font->isCidKeyed();

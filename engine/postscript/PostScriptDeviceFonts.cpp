@@ -1219,7 +1219,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         const PdfRect box = type3ProcedureBox(font->boundingBox);
         ++type3Nesting;
         inType3Glyph = true;
-        type3FontsInProgress.push_back(font->objectId);
+        type3FontUses.beginFont(font->objectId);
         // Transparency in the glyph procedures is the page's that shows
         // them.
         const bool outerLeftOut = pageTransparencyLeftOut;
@@ -1268,7 +1268,7 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
         if (procedureCut(budget.get(), stoppedBefore)) {
             cutFonts.insert({font->objectId.number, font->objectId.generation});
         }
-        type3FontsInProgress.pop_back();
+        type3FontUses.endFont();
         type3FillOnly = false;
         type3NeedsRestore = false;
         inType3Glyph = outerInGlyph;

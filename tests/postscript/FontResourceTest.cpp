@@ -922,6 +922,71 @@ TEST(PostScriptFontTest, Type3GlyphShowingItsOwnFont) {
     EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "");
 }
 
+// The body of glyph procedure name in the Type 3 font resource psName.
+std::string glyphBody(const std::string& ps, const std::string& psName, const std::string& name) {
+    const size_t font = ps.find("%%BeginResource: font " + psName + "\n");
+    if (font == std::string::npos) return "";
+    const size_t glyph = ps.find("/" + name + " {\n", font);
+    if (glyph == std::string::npos) return "";
+    return ps.substr(glyph, ps.find("} def\n", glyph) - glyph);
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Text in a Type 3 glyph is written unless its font leads back to a font
+// being written: two fonts whose glyphs show each other (the second's text
+// is left out), and a glyph that draws a form of many strings of another
+// Type 3 font (stroked and clipping, under a dash) three times, all of
+// them written.
+TEST(PostScriptFontTest, Type3GlyphsShowingOtherType3Fonts) {
+    QVX_REQUIRE_REFERENCE(pstest::haveGhostscript(), "gs (ghostscript)");
+    const std::string type3 =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] ";
+    std::string strings;
+    for (int i = 0; i < 200; ++i) {
+        strings += "/B 0.5 Tf 1 0 0.6 0.06 " + std::to_string(i % 20 * 50) + " " +
+                   std::to_string(i / 20 * 90) + " Tm (aa) Tj\n";
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+        size_t firstShows, secondShows;
+    } cases[] = {
+        {"glyphs showing each other",
+         {type3 + "/CharProcs << /a 103 0 R >> >>", type3 + "/CharProcs << /a 104 0 R >> >>",
+          "stream:|1000 0 d0 BT /B 1 Tf (a) Tj ET 0 0 1000 1000 re f",
+          "stream:|1000 0 d0 BT /A 1 Tf (a) Tj ET 0 0 500 500 re f"},
+         1, 0},
+        {"a form of 200 strings drawn three times in a glyph",
+         {type3 + "/CharProcs << /a 103 0 R >> /Resources << /XObject << /X 105 0 R >> >> >>",
+          type3 + "/CharProcs << /a 104 0 R >> >>",
+          "stream:|1000 0 d0 q /X Do Q q /X Do Q q 0.5 0 0 0.5 0 0 cm /X Do Q",
+          "stream:|1000 0 d0 100 100 m 900 200 200 900 800 800 c h f",
+          "stream:/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources << /Font << /B 102 0 R "
+          ">> >>|q 25 w [3 2] 0 d BT 5 Tr 100 Tz\n" + strings + "ET Q"},
+         600, 0},
+    };
+    for (const auto& c : cases) {
+        qvxtest::TempDir dir;
+        const std::string pdf =
+            fontPage(dir, "BT /A 24 Tf 20 50 Td (a) Tj /B 24 Tf (a) Tj ET", c.objects, "/A 101 0 R /B 102 0 R");
+        pstest::ConfigScope config;
+        const std::string ps = convert(dir, pdf, config);
+        const std::string first = glyphBody(ps, "T3_101_0", "a");
+        const std::string second = glyphBody(ps, "T3_102_0", "a");
+        ASSERT_FALSE(first.empty()) << c.what;
+        ASSERT_FALSE(second.empty()) << c.what;
+        EXPECT_EQ(countOf(first, "] Tj\n"), c.firstShows) << c.what;
+        EXPECT_EQ(countOf(second, "] Tj\n"), c.secondShows) << c.what;
+        EXPECT_EQ(pstest::ghostscriptErrors(dir.file("fonts.ps")), "") << c.what;
+    }
+}
+
 // Font files on disk converted from TrueType: an 8-bit font to Type 42
 // (without an Encoding of its own, its codes are the glyph names c00..cff),
 // a CID-keyed one to a Type 0 font (level 2) or a CIDFontType 2 resource

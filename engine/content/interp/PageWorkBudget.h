@@ -92,6 +92,15 @@
 //                  glyph's bytes (its record and its text) before they keep
 //                  it, kKeptTextBytesPerWork to a unit (through
 //                  payForLoad): what a page may keep is bounded by its work;
+//                  the PostScript output's check that text shown in a
+//                  Type 3 glyph it writes cannot lead back to a font whose
+//                  glyphs are being written walks the uses of Type 3 fonts
+//                  by others, and pays for each font it reaches
+//                  (kFontReachedSteps) with the uses it follows from it (a
+//                  step each), kFontUseStepsPerWork steps to a unit,
+//                  through payForLoad, before it follows them: a font is
+//                  walked from once while the fonts being written stay the
+//                  same, however often its text is shown;
 //   images         kImageDrawWork for each image drawn, whatever its size
 //                  (kImageStreamOpenWork more for one read from the file
 //                  rather than from the content), and kImageBytesPerWork
@@ -518,6 +527,17 @@ public:
     // 160 MiB over a whole budget, well under what writing it out takes
     // besides (lines, words and their order are built from the glyphs).
     static constexpr int64_t kKeptTextBytesPerWork = 4;
+    // Steps of the PostScript output's walk over the uses of Type 3 fonts
+    // by the glyphs of others (Type3FontUses), to a unit: each use
+    // followed is a step (a mark read, and set the first time), each font
+    // reached kFontReachedSteps (taken from the walk's list, checked and
+    // paid for). A use followed took about 0.5 to 1 ns, a font reached
+    // about 15 ns: walks over layers of fonts each using every font of the
+    // layer below (bench/Type3FontUsesBench, 3 to 200 fonts a layer) took
+    // 1.2 to 1.5 times the fills calibration page's time for a whole
+    // budget, in the same run.
+    static constexpr int64_t kFontUseStepsPerWork = 128;
+    static constexpr int64_t kFontReachedSteps = 16;
     static constexpr int64_t kVisitWork = 16;
     static constexpr int64_t kAnnotationWork = 512;
     static constexpr int64_t kObjectBytesPerWork = 4;
@@ -589,6 +609,7 @@ public:
         MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit
         MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
+        FontUseSteps,          // kFontUseStepsPerWork steps to a unit
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
         WrittenPathPoints,     // kWrittenPathPointWork a point
         WrittenFontProgramBytes,  // kWrittenFontProgramBytesPerWork bytes to a unit
