@@ -9,6 +9,8 @@
 #include "PathHelpers.h"
 #include "RasterPdfFixture.h"
 #include "Settings.h"
+#include "imagekit/codecs/PngRows.h"
+#include "support/ImageReadBack.h"
 #include "support/PdfBuilder.h"
 #include "support/RenderCompare.h"
 #include "support/ScopedEnv.h"
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -324,6 +327,47 @@ TEST(HtmlTextConversion, HtmlPicturesDrawLargeTextAndShapeGlyphs) {
         EXPECT_LE(r.mean, c.maxMean);
         EXPECT_LE(r.share, c.maxShare);
     }
+}
+
+// The HTML page images are written by the image conversion's PNG writer,
+// with its settings: the file is byte for byte what that writer makes of
+// the pixels PIL reads back from it, resolution included. A writer of the
+// module's own (libpng's defaults filter every row and take about twice as
+// long on a detailed page) writes other bytes.
+TEST(HtmlTextConversion, HtmlPageImagesAreWrittenByTheImageConversionsPngWriter) {
+    QVX_REQUIRE_REFERENCE(qvxtest::havePil(), "python3-pil");
+    HtmlConverterLibrary html;
+    ASSERT_TRUE(html.load(modules()));
+    TempDir dir;
+    const std::string pdf = dir.file("page.pdf");
+    // Paper, flat colour, text and a curve: rows that deflate each way.
+    qvxtest::writeFile(pdf, qvxtest::onePagePdf(
+                                "300 200",
+                                "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                "0.2 0.5 0.8 rg 20 20 120 60 re f 0 g BT /F 24 Tf 30 150 Td (Page images) Tj ET "
+                                "1 0 0 RG 3 w 160 30 m 200 190 260 10 290 120 c S"));
+    const std::string folder = dir.path() + "/out/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(runHtml(html, {"trevalin", pdf, folder, "-r", "100"}), 0);
+    const std::string written = qvxtest::readFile(folder + "page1.png");
+    const qvxtest::ReadBack back = qvxtest::readBack(folder + "page1.png");
+    ASSERT_TRUE(back.ok && back.frames == 1);
+    ASSERT_EQ(back.rgb[0].size(), size_t(back.width) * size_t(back.height) * 3);
+    EXPECT_NEAR(back.xDpi, 100, 0.01);
+    imagekit::PngRows rows;
+    rows.top = back.rgb[0].data();
+    rows.step = ptrdiff_t(back.width) * 3;
+    rows.width = back.width;
+    rows.height = back.height;
+    rows.xDpi = rows.yDpi = 100;
+    const std::string again = dir.file("again.png");
+    FILE* file = std::fopen(again.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    char message[200] = "";
+    const bool ok = imagekit::writePngRows(rows, file, imagekit::PngSettings{}, message, sizeof message);
+    std::fclose(file);
+    ASSERT_TRUE(ok) << message;
+    EXPECT_TRUE(qvxtest::readFile(again) == written) << "the page image was written another way";
 }
 
 // --- The run loops through the worker and the fake view ------------------------------

@@ -4,15 +4,9 @@
 
 #include "imagekit/codecs/KitByteBuffer.h"
 
-#include <cmath>
 #include <vector>
 
 namespace imagekit {
-
-uint32_t ppmFromDpi(int dpi) {
-    if (dpi <= 0) return 0;
-    return static_cast<uint32_t>(std::floor(dpi * 39.37007874015748 + 0.5));
-}
 
 void appendDib(const KitImage& image, int heightField, KitByteBuffer& out) {
     out.le32(40);

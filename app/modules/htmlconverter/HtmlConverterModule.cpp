@@ -20,12 +20,11 @@
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineStrings.h"
 #include "foundation/Memory.h"
+#include "imagekit/codecs/PngRows.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
 #include "textout/TextExtraction.h"
 #include "textout/TextOutputDevice.h"
-
-#include <png.h>
 
 #include <atomic>
 #include <cerrno>
@@ -93,29 +92,17 @@ std::string number(double value) {
     return buffer;
 }
 
-// Encodes the page bitmap (RGB, 8 bits a sample) as PNG into file.
-bool encodePng(FILE* file, const RasterBitmap* bitmap) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (png && info) {
-        if (setjmp(png_jmpbuf(png)) == 0) {
-            png_init_io(png, file);
-            png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap->getWidth()),
-                         static_cast<png_uint_32>(bitmap->getHeight()), 8, PNG_COLOR_TYPE_RGB,
-                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_write_info(png, info);
-            const uint8_t* row = bitmap->getFirstRow();
-            for (int y = 0; y < bitmap->getHeight(); ++y) {
-                png_write_row(png, const_cast<png_bytep>(row));
-                row += bitmap->getRowStride();
-            }
-            png_write_end(png, info);
-            ok = true;
-        }
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return ok;
+// Encodes the page bitmap (RGB, 8 bits a sample) as PNG into file, as the
+// image conversion writes its PNG pages.
+bool encodePng(FILE* file, const RasterBitmap* bitmap, int dpi) {
+    imagekit::PngRows rows;
+    rows.top = bitmap->getFirstRow();
+    rows.step = bitmap->getRowStride();
+    rows.width = bitmap->getWidth();
+    rows.height = bitmap->getHeight();
+    rows.xDpi = rows.yDpi = dpi;
+    char message[200];
+    return imagekit::writePngRows(rows, file, imagekit::PngSettings{}, message, sizeof message);
 }
 
 // The outcome of writing one file: written, or the module result that
@@ -159,11 +146,11 @@ int writeFile(const std::string& path, const std::string& content) {
 }
 
 // Writes the page bitmap (RGB, 8 bits a sample) as a PNG file.
-int writePng(const std::string& path, const RasterBitmap* bitmap) {
+int writePng(const std::string& path, const RasterBitmap* bitmap, int dpi) {
     if (!bitmap || !bitmap->hasRows() || bitmap->getMode() != PixelMode::Rgb24) {
         return ModuleResult::PageNotWritten;
     }
-    return writeThrough(path, [&](FILE* file) { return encodePng(file, bitmap); });
+    return writeThrough(path, [&](FILE* file) { return encodePng(file, bitmap, dpi); });
 }
 
 std::string pageName(int page) { return "page" + std::to_string(page); }
@@ -284,7 +271,7 @@ int convert(const HtmlJob& job) {
             if (!bitmap || !bitmap->hasRows()) return ModuleResult::PageNotWritten;
             width = bitmap->getWidth();
             height = bitmap->getHeight();
-            int written = writePng(job.folder + pageName(page) + ".png", bitmap);
+            int written = writePng(job.folder + pageName(page) + ".png", bitmap, job.dpi);
             if (written != kWritten) return written;
             hasImage = true;
         } else if (document->sourceUnreadable()) {
