@@ -659,13 +659,17 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
             r0 = rows;
             rowStride = stride;
             off = 0;
-            int spans = 0;
+            int spans = 0, clipSpans = 0;
             scanner.renderAALine(aaBuffer.get(), &xa, &xb, y, &spans);
+            if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y, &clipSpans);
             // Each span of the row apart from the one before it, beyond
             // the first, is painted at columns of its own
-            // (kFarSpanPixelWeight): paid for before the row is painted.
+            // (kFarSpanPixelWeight): the fill's own, or the ranges the
+            // clips keep of it (a rectangle painted through a stroke's
+            // outline), whichever are more. Paid for before the row is
+            // painted.
+            spans = std::max(spans, clipSpans);
             if (spans > 1 && !affordPixels(spans - 1, kFarSpanPixelWeight)) break;
-            if (r != ClipResult::AllInside) clip->clipAALine(aaBuffer.get(), &xa, &xb, y);
         }
         if (xa > xb) continue;
         stepped += int64_t(xb) - xa + 1;

@@ -360,7 +360,9 @@ public:
     static constexpr int64_t kSteppedPixelsPerPixel = 2;
     // A span of a fill's pixel row apart from the one before it (beyond
     // the first; SpanScanner::renderAALine counts them, in the sample row
-    // of the four that holds the most), painted outside a tile: its pixels
+    // of the four that holds the most, and RasterClip::clipAALine the
+    // ranges the clips keep of the row, the more of the two counting),
+    // painted outside a tile: its pixels
     // are reached in the bitmap at columns of their own, more than
     // SpanScanner::kNearSpanSamples from the last ones, where the
     // processor has not read ahead (the row's charge pays for one; spans

@@ -1358,14 +1358,13 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y, in
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
     int lo = width, hi = -1;
-    // The spans set apart from the one before in the sample row being
-    // rendered (its first, and each further than kNearSpanSamples from the
-    // last one's samples), and the most of any sample row.
-    int rowSpans = 0, mostSpans = 0;
-    int lastStart = 0, lastEnd = 0;
+    // The spans set apart in the sample row being rendered, and the most
+    // of any sample row.
+    SpansApart rowSpans;
+    int mostSpans = 0;
     auto endRow = [&] {
-        mostSpans = std::max(mostSpans, rowSpans);
-        rowSpans = 0;
+        mostSpans = std::max(mostSpans, rowSpans.count);
+        rowSpans = SpansApart{};
     };
     const int64_t top = std::max<int64_t>(4 * int64_t(y), minY);
     const int64_t bottom = std::min<int64_t>(4 * int64_t(y) + 3, maxY);
@@ -1386,12 +1385,7 @@ void SpanScanner::renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y, in
         setSampleRange(row, s, e);
         lo = std::min(lo, s);
         hi = std::max(hi, e);
-        if (s < e) {
-            // Spans come in column order, but for a loop's intervals.
-            if (rowSpans == 0 || s - lastEnd > kNearSpanSamples || lastStart - e > kNearSpanSamples) ++rowSpans;
-            lastStart = s;
-            lastEnd = e;
-        }
+        if (s < e) rowSpans.add(s, e);
     };
     if (top <= bottom) holdLoopRows(width);
     if (top <= bottom && loopIntervals == LoopIntervals::Tiled) {

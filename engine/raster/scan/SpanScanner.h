@@ -235,10 +235,24 @@ public:
     // kNearSpanSamples from the span before it (a loop's interval counting
     // as a span; a row copied from a tile counts one when it holds any).
     void renderAALine(RasterBitmap* buffer, int* x0, int* x1, int y, int* rowSpanMost = nullptr);
-    // Spans this close to the one before (in samples: 32 pixels) are
+    // Spans this close to the one before (in samples: 64 pixels) are
     // painted in the stretch of memory it reached, which the processor
     // reads ahead: they are not apart.
     static constexpr int kNearSpanSamples = 256;
+    // Counts a sample row's spans apart as they come: its first, and each
+    // whose samples [s, e) lie more than kNearSpanSamples from the span
+    // before it (spans come in column order, but for a loop's intervals).
+    // renderAALine counts a fill's rows by it, RasterClip::clipAALine the
+    // ranges a row keeps inside the clips.
+    struct SpansApart {
+        int count = 0;
+        int lastStart = 0, lastEnd = 0;
+        void add(int s, int e) {
+            if (count == 0 || s - lastEnd > kNearSpanSamples || lastStart - e > kNearSpanSamples) ++count;
+            lastStart = s;
+            lastEnd = e;
+        }
+    };
     // For a path drawn into a tile (see above) for a buffer `width` samples
     // wide: pixel row y's four sample rows in the tile, byte b of sample row
     // k (b a byte of the buffer's rows) at (*rows)[k * *rowStride + b -

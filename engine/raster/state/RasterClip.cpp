@@ -324,7 +324,8 @@ ClipResult RasterClip::testSpan(int x0, int x1, int y) const {
     return ClipResult::AllInside;
 }
 
-void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const {
+void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y, int* rowSpanMost) const {
+    if (rowSpanMost) *rowSpanMost = 0;
     const int width = buffer->getWidth();
     const int stride = buffer->getRowStride();
     uint8_t* data = buffer->getFirstRow();
@@ -395,10 +396,13 @@ void RasterClip::clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const
         uint8_t* row = data + k * stride;
         const int* kept = list(k, side[k]);
         int pos = from;
+        SpanScanner::SpansApart apart;
         for (int i = 0; i < count[k]; ++i) {
             clearSampleRange(row, pos, kept[2 * i]);
             pos = kept[2 * i + 1];
+            if (kept[2 * i] < pos) apart.add(kept[2 * i], pos);
         }
+        if (rowSpanMost) *rowSpanMost = std::max(*rowSpanMost, apart.count);
         clearSampleRange(row, pos, limit);
         if (count[k] > 0) {
             lo = std::min(lo, kept[0]);

@@ -111,7 +111,12 @@ public:
     // Clears the samples of the supersampling buffer's pixel row y that lie
     // outside the region; narrows x0..x1 to the rectangle and to the
     // columns of the samples the path clips keep (x0 > x1 when none).
-    void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y) const;
+    // rowSpanMost, when given, gets the most ranges apart
+    // (SpanScanner::SpansApart) that any of the four sample rows keeps
+    // inside the path clips, 0 when there are none: a fill painted through
+    // the clips reaches its row's memory at each such range, as it does at
+    // its own spans apart.
+    void clipAALine(RasterBitmap* buffer, int* x0, int* x1, int y, int* rowSpanMost = nullptr) const;
 
     int getClipCount() const;
     // What the working blocks kept for the next path clip hold, in bytes.

@@ -953,13 +953,14 @@ TEST(Rasterizer, AnAntialiasedFillPaysForEachSampleRowBeforeItPaints) {
 // row is paid for before it is painted: a page left the scan's work but
 // not the first row's spans paints nothing. Under the non-zero rule the
 // squares are served as loop intervals, under the even-odd rule from
-// crossings.
+// crossings. A rectangle painted through a clip of the squares (a
+// pattern's stroke) pays alike for the ranges the clip keeps of it.
 TEST(Rasterizer, SpansApartArePaidForBeforeTheirRowIsPainted) {
     constexpr int kSquares = 12, kWidth = 1000, kHeight = 40;
     const struct {
         const char* name;
-        bool evenOdd;
-    } rules[] = {{"loop intervals", false}, {"crossings", true}};
+        bool evenOdd, throughClip;
+    } rules[] = {{"loop intervals", false, false}, {"crossings", true, false}, {"through a clip", false, true}};
     for (const auto& rule : rules) {
         SCOPED_TRACE(rule.name);
         double spent[2] = {0, 0};  // near, apart: pixel weights
@@ -984,7 +985,14 @@ TEST(Rasterizer, SpansApartArePaidForBeforeTheirRowIsPainted) {
                     ASSERT_GT((kSquares - 1) * Rasterizer::kFarSpanPixelWeight * PageWorkBudget::kPixelWork, 8);
                     budget.spendWork(PageWorkBudget::kMaxWork - scan - 4);
                 }
-                ASSERT_EQ(r.fill(p, rule.evenOdd), RasterResult::Done);
+                if (rule.throughClip) {
+                    ASSERT_EQ(r.clipToPath(p, false), 0);
+                    RasterPath cover;
+                    addRectangle(&cover, 0, 0, kWidth, kHeight);
+                    ASSERT_EQ(r.fill(cover, false), RasterResult::Done);
+                } else {
+                    ASSERT_EQ(r.fill(p, rule.evenOdd), RasterResult::Done);
+                }
                 int64_t painted = 0;
                 int paintedRows = 0;
                 for (int y = 0; y < kHeight; ++y) {
