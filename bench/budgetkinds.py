@@ -217,6 +217,11 @@ on that kind and stops:
                  dozens of crossings in no order and of spans apart
   bigthindashes  the same on a page of 2,000 points, its strokes as thin
                  (written on that page whatever -size says)
+  faintfills     a page of 171 x 972 points filled over and over at an
+                 opacity of 0.03 (the generator's seed 5149): its alpha
+                 stops short of 255, and its rows are too short for blend
+                 tables of their own (written on that page whatever -size
+                 says)
   lowbitimages   a grey image of 2 bits a sample, 1,275 x 1,650 (the page
                  at 150 dpi), stretched over the page, over and over: each
                  sample unpacked to a byte, converted and resampled (four
@@ -928,6 +933,15 @@ def k_sharedprogram(points=30000, fonts=129):
                 [program, desc] + [font] * fonts)
 
 
+def k_faintfills():
+    # The generator's seed 5149 fills its narrow page with the average of
+    # a pattern of cells finer than the pixels, a colour of a few percent
+    # opacity.
+    def fills():
+        return page(b"/G gs 0 0 612 792 re f\n" * 60000, b"<< /ExtGState << /G << /ca 0.03 >> >> >>")
+    return on_page((171, 972), fills)()
+
+
 def on_page(size, kind):
     """The kind written on a page of size (w, h) points."""
     def make():
@@ -1030,7 +1044,7 @@ KINDS = {
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
-    "greyinline": k_greyinline,
+    "greyinline": k_greyinline, "faintfills": k_faintfills,
     "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
 

@@ -129,6 +129,10 @@ struct PaintPipe {
     // run first needs it.
     int64_t overBackdropKey = -1;
     uint8_t overBackdrop[3][256];
+    // The key of the runs blended without tables since the key changed,
+    // and their pixels: tables are made once they are enough.
+    int64_t repeatedBackdropKey = -1;
+    int64_t repeatedBackdropPixels = 0;
     // The pixels those runs blended a run at a time (through the tables or
     // with the run's constants), not one by one.
     int64_t runBlendedPixels = 0;

@@ -418,10 +418,13 @@ struct BackdropBlend {
 // the colour and backdrop alpha they were made for (every byte then a
 // function of itself alone). Making them costs about as much as blending
 // a few hundred pixels: they are made for a run of kTableRun over an
-// opaque backdrop (the common one, made once for a fill), and of
-// kNewTableRun over another, so that runs over backdrops whose alpha
-// changes from run to run are not each given tables for a few hundred
-// pixels.
+// opaque backdrop (the common one, made once for a fill), and over
+// another for a run of kNewTableRun, or once runs one after the other
+// over that same backdrop alpha (and colour) come to kNewTableRun: runs
+// over backdrops whose alpha changes from run to run are not each given
+// tables for a few hundred pixels, while the short rows of a narrow page
+// filled over and over at a low opacity (its alpha stopped short of 255,
+// alike throughout) are not blended a pixel at a time, fill after fill.
 constexpr int kBackdropRun = 8;
 constexpr int kTableRun = 64;
 constexpr int kNewTableRun = 512;
@@ -466,9 +469,17 @@ static void shapeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* shap
             const int64_t key = int64_t(s[0]) | int64_t(N == 3 ? s[1] : 0) << 8 | int64_t(N == 3 ? s[2] : 0) << 16 |
                                 int64_t(blend.source) << 24 | int64_t(backdrop) << 32;
             const bool kept = pipe->overBackdropKey == key;
+            if (!kept) {
+                if (pipe->repeatedBackdropKey != key) {
+                    pipe->repeatedBackdropKey = key;
+                    pipe->repeatedBackdropPixels = 0;
+                }
+                pipe->repeatedBackdropPixels += run;
+            }
             uint8_t* const first = d + N * int64_t(i);
             uint8_t* const last = d + N * int64_t(j);
-            if (run >= kTableRun && (kept || run >= (backdrop == 255 ? kTableRun : kNewTableRun))) {
+            if (run >= kTableRun && (kept || run >= (backdrop == 255 ? kTableRun : kNewTableRun) ||
+                                     pipe->repeatedBackdropPixels >= kNewTableRun)) {
                 if (!kept) {
                     for (int c = 0; c < N; ++c) {
                         for (uint32_t v = 0; v < 256; ++v) pipe->overBackdrop[c][v] = blend(transfer[c], v, s[c]);

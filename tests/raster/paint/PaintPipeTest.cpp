@@ -457,6 +457,49 @@ TEST(PaintPipe, FullRunsOverOneBackdropAlphaAreBlendedARunAtATime) {
     }
 }
 
+// Rows too short for tables of their own over one backdrop alpha short of
+// opaque (a narrow page filled over and over at a low opacity) get them
+// once their runs come to kNewTableRun pixels, and keep them for the rows
+// after; rows whose backdrop alpha changes from row to row never do. Every
+// pixel equals the general pipe's either way.
+TEST(PaintPipe, ShortRunsOverOneBackdropAlphaComeToTables) {
+    const int w = 200, h = 6;
+    std::mt19937 rng(9);
+    for (const bool alternating : {false, true}) {
+        SCOPED_TRACE(alternating ? "alternating backdrops" : "one backdrop");
+        RasterBitmap run(w, h, 1, PixelMode::Rgb24, 1, 1), one(w, h, 1, PixelMode::Rgb24, 1, 1);
+        const size_t bytes = size_t(run.getRowStride()) * h;
+        for (size_t i = 0; i < bytes; ++i) run.getFirstRow()[i] = uint8_t(rng());
+        for (int y = 0; y < h; ++y) {
+            std::memset(run.getAlphaPlane() + y * w, alternating && (y & 1) ? 214 : 213, w);
+        }
+        std::memcpy(one.getFirstRow(), run.getFirstRow(), bytes);
+        std::memcpy(one.getAlphaPlane(), run.getAlphaPlane(), size_t(w) * h);
+        Rasterizer rr(&run, true, nullptr), ro(&one, true, nullptr);
+        const RasterColor color{{40, 90, 200, 0}};
+        for (Rasterizer* r : {&rr, &ro}) r->setFillPattern(std::make_unique<SolidColorPattern>(color));
+        const uint8_t alpha = opacityByte(0.03);
+        PaintPipe pipe, general;
+        rr.initPipe(&pipe, 0, 0, rr.getFillPattern(), nullptr, alpha, true, false);
+        ro.initPipe(&general, 0, 0, ro.getFillPattern(), nullptr, alpha, true, false);
+        const std::vector<uint8_t> shapes(w, 255);
+        for (int y = 0; y < h; ++y) {
+            SCOPED_TRACE(y);
+            rr.pipeSetXY(&pipe, 0, y);
+            rr.paintShapeRow(&pipe, shapes.data(), w);
+            const bool tables = !alternating && (y + 1) * w >= 512;
+            EXPECT_EQ(pipe.overBackdropKey != -1, tables);
+            for (int x = 0; x < w; ++x) {
+                ro.pipeSetXY(&general, x, y);
+                general.shape = 255;
+                ro.runPipe(&general);
+            }
+        }
+        EXPECT_EQ(pipe.runBlendedPixels, int64_t(w) * h);
+        ASSERT_EQ(pixels(run), pixels(one));
+    }
+}
+
 // An anti-aliased glyph paints every pixel of non-zero coverage as the pipe
 // paints it with that coverage as its shape and leaves the blank ones
 // alone: glyph rows with blank runs longer and shorter than eight pixels,
