@@ -248,10 +248,6 @@ PdfObject* AppearanceCache::add(const ObjectRef& ref, PdfObject&& resolved) {
 
 // ---- The list ----
 
-uint64_t refKey(const ObjectRef& ref) {
-    return (uint64_t(uint32_t(ref.number)) << 32) | uint32_t(ref.generation);
-}
-
 ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value) {
     PdfObject raw;
     array->getRaw(i, &raw);

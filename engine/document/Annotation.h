@@ -232,9 +232,6 @@ private:
     bool ok;
 };
 
-// An object reference as one hash key.
-uint64_t refKey(const ObjectRef& ref);
-
 // Element i of an array, resolved into value; returns the reference it was
 // held under, or {-1, -1} for an element held directly.
 ObjectRef arrayElementWithRef(PdfArray* array, int i, PdfObject* value);

@@ -61,6 +61,11 @@ struct ObjectRef {
     int generation;
 };
 
+// An object reference as one hash key.
+inline uint64_t refKey(const ObjectRef& ref) {
+    return (uint64_t(uint32_t(ref.number)) << 32) | uint32_t(ref.generation);
+}
+
 class PdfObject {
 public:
     // The longest command text, in bytes before its NUL, kept inside the

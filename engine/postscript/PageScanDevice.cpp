@@ -4,6 +4,7 @@
 #include "content/interp/ContentInterpreter.h"
 #include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
+#include "document/FileSourceStream.h"
 
 PageScanDevice::PageScanDevice() { textEnabled = 1; }
 
@@ -36,6 +37,15 @@ void PageScanDevice::beginPage(int, GraphicsState*) {
 }
 void PageScanDevice::finishPage() {}
 
+bool PageScanDevice::firstScan(PdfObject* content, const GraphicsState* state) {
+    if (!content || !content->isStream()) return true;
+    auto* const source = dynamic_cast<FileSourceStream*>(content->getStream()->sourceStream());
+    if (!source) return true;
+    return scannedCells
+        .insert({source->startOffset(), state->fillOpacity, state->strokeOpacity, int(state->blendMode)})
+        .second;
+}
+
 void PageScanDevice::stroke(GraphicsState* state) { checkPaint(state, state->strokeOpacity); }
 void PageScanDevice::fill(GraphicsState* state) { checkPaint(state, state->fillOpacity); }
 void PageScanDevice::fillEvenOdd(GraphicsState* state) { checkPaint(state, state->fillOpacity); }
@@ -45,8 +55,11 @@ void PageScanDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter*
                                        const double* patternMatrix, const double* patternBox, int,
                                        int, int, int, double, double) {
     if (paintType == 1) {
-        // A coloured cell: its own content decides; scanned once.
-        interpreter->runForm(content, resources, patternMatrix, patternBox);
+        // A coloured cell: its own content decides, under the opacities and
+        // blend mode it inherits. A cell of the file is scanned once under
+        // each of those: scanning it again would learn nothing, and would
+        // read its content from the file again at every fill.
+        if (firstScan(content, state)) interpreter->runForm(content, resources, patternMatrix, patternBox);
     } else {
         checkPaint(state, state->fillOpacity);
     }

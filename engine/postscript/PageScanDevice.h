@@ -10,6 +10,10 @@
 
 #include "content/device/OutputDevice.h"
 
+#include <cstdint>
+#include <set>
+#include <tuple>
+
 class PageScanDevice : public OutputDevice {
 public:
     PageScanDevice();
@@ -83,4 +87,9 @@ public:
 private:
     // Sets usesTransparency when the paint is transparent.
     void checkPaint(GraphicsState* state, double opacity);
+    // Whether a coloured pattern cell is to be scanned: not when the same
+    // cell of the file (by where its stream begins) was scanned before
+    // under the same fill and stroke opacity and blend mode.
+    bool firstScan(PdfObject* content, const GraphicsState* state);
+    std::set<std::tuple<int64_t, double, double, int>> scannedCells;
 };

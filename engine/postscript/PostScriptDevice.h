@@ -32,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -631,21 +632,17 @@ private:
     // would make the PostScript interpreter recurse without end, so it is
     // left out.
     Type3FontUses type3FontUses;
-    // Fonts prepared in the set-up, by font dictionary or program.
-    struct SimpleFontMap {
-        ObjectRef id;
-        MemArray<int> codeToGid;  // may be null
-    };
-    struct CidFontEncoding {
-        ObjectRef id;
-        std::unique_ptr<ByteString> encoding;  // null: no substitute found
-    };
+    // Fonts prepared in the set-up, by font dictionary (refKey) or
+    // program: every string shown looks its font up, so a page of
+    // thousands of fonts finds each at once. A font's first entry holds.
+    // A simple font's code-to-glyph map (may be null).
+    std::unordered_map<uint64_t, MemArray<int>> simpleFontMaps;
+    // A CID font's 16-bit encoding (null: no substitute found).
+    std::unordered_map<uint64_t, std::unique_ptr<ByteString>> cidFontEncodings;
     struct EmbeddedFontFile {
         ObjectRef fileRef;
         std::unique_ptr<ByteString> psName;
     };
-    std::vector<SimpleFontMap> simpleFontMaps;
-    std::vector<CidFontEncoding> cidFontEncodings;
     std::vector<EmbeddedFontFile> embeddedFontFiles;
     // 8-bit TrueType programs written: font dictionaries over the same
     // program with the same glyph names and code-to-glyph map would write

@@ -471,7 +471,7 @@ void PostScriptDevice::prepareFont(PdfFont* font, PdfDict* resources) {
                         "collection)",
                         font->baseFontName ? font->baseFontName->cString() : "(unnamed)",
                         cid->collectionName ? cid->collectionName->cString() : "(unknown)");
-            cidFontEncodings.push_back(CidFontEncoding{font->objectId, nullptr});
+            cidFontEncodings.try_emplace(refKey(font->objectId), nullptr);
         } else {
             engineError(ErrorKind::SyntaxError, -1, "Couldn't find a font to substitute for '{0:s}'",
                         font->baseFontName ? font->baseFontName->cString() : "(unnamed)");
@@ -569,19 +569,19 @@ PostScriptDevice::LocatedFont PostScriptDevice::setUpLocatedFont(PdfFont* font, 
             if (!(located.widthScale >= 0.1)) located.widthScale = 1.0;
         }
         if (name && font->isCidKeyed()) {
-            CidFontEncoding record{font->objectId, nullptr};
+            std::unique_ptr<ByteString> encoding;
             if (location->psEncoding) {
                 if (UnicodeOutputMap* map =
                         currentEngineConfig()->getUnicodeMap(location->psEncoding.get())) {
                     map->release();
-                    record.encoding = location->psEncoding->copy();
+                    encoding = location->psEncoding->copy();
                 } else {
                     engineError(ErrorKind::SyntaxError, -1,
                                 "Couldn't find Unicode map for 16-bit font encoding '{0:t}'",
                                 location->psEncoding.get());
                 }
             }
-            cidFontEncodings.push_back(std::move(record));
+            cidFontEncodings.try_emplace(refKey(font->objectId), std::move(encoding));
         }
         break;
     }
@@ -897,7 +897,7 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
                     written.codeToGid == key.codeToGid) {
                     // The same program again: the page font uses the first one.
                     psName->reset(new ByteString(written.psName.c_str()));
-                    simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
+                    simpleFontMaps.try_emplace(refKey(font->objectId), std::move(map));
                     return;
                 }
             }
@@ -921,7 +921,7 @@ void PostScriptDevice::embedTrueTypeFont(PdfFont* font, ObjectRef fileRef, const
     if (supplyFontProgram(psName, &program, "Couldn't convert TrueType font program", paid)) {
         key.psName = (*psName)->cString();
         trueTypePrograms.push_back(std::move(key));
-        simpleFontMaps.push_back(SimpleFontMap{font->objectId, std::move(map)});
+        simpleFontMaps.try_emplace(refKey(font->objectId), std::move(map));
     }
 }
 
@@ -1286,21 +1286,12 @@ void PostScriptDevice::embedType3Font(PdfFont* font, const ByteString* psName,
 // ---- Lookups of the text output ----
 
 int* PostScriptDevice::simpleFontMap(ObjectRef id) const {
-    for (const SimpleFontMap& entry : simpleFontMaps) {
-        if (entry.id.number == id.number && entry.id.generation == id.generation) {
-            return entry.codeToGid.get();
-        }
-    }
-    return nullptr;
+    const auto found = simpleFontMaps.find(refKey(id));
+    return found == simpleFontMaps.end() ? nullptr : found->second.get();
 }
 
 const ByteString* PostScriptDevice::cidFontEncoding(ObjectRef id, bool* found) const {
-    for (const CidFontEncoding& entry : cidFontEncodings) {
-        if (entry.id.number == id.number && entry.id.generation == id.generation) {
-            *found = true;
-            return entry.encoding.get();
-        }
-    }
-    *found = false;
-    return nullptr;
+    const auto entry = cidFontEncodings.find(refKey(id));
+    *found = entry != cidFontEncodings.end();
+    return *found ? entry->second.get() : nullptr;
 }

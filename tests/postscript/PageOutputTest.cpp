@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "PsTestSupport.h"
 #include "content/color/ColorSpace.h"
+#include "content/interp/PageWorkBudget.h"
 #include "content/state/GraphicsState.h"
 #include "document/Catalog.h"
 #include "foundation/Memory.h"
@@ -85,10 +87,14 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
     const std::string gs =
         "/ExtGState << /Half << /ca 0.5 >> /HalfStroke << /CA 0.5 >> /Almost << /ca 0.9999 >> "
         "/Mul << /BM /Multiply >> >> /Font << /F 104 0 R >>";
-    // Objects 101 to 104.
+    const char* kOpaqueCell =
+        "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 "
+        "/Resources << >>|0 0 2 2 re f";
+    // Objects 101 to 105.
     const std::vector<std::string> objects = {
-        kGroup, kPlainForm, kPattern, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    const std::string res = gs + " /XObject << /G 101 0 R /X 102 0 R >> /Pattern << /P 103 0 R >>";
+        kGroup, kPlainForm, kPattern, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kOpaqueCell};
+    const std::string res =
+        gs + " /XObject << /G 101 0 R /X 102 0 R >> /Pattern << /P 103 0 R /Q 105 0 R >>";
     const struct {
         const char* what;
         const char* content;
@@ -107,6 +113,11 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
         {"transparency group", "/G Do", 1, 0},
         {"form content is scanned", "/X Do", 1, 0},
         {"coloured pattern cell is scanned", "/Pattern cs /P scn 0 0 10 10 re f", 1, 0},
+        {"opaque cell filled again", "/Pattern cs /Q scn 0 0 10 10 re f 0 0 5 5 re f", 0, 0},
+        {"opaque cell filled again at an opacity",
+         "/Pattern cs /Q scn 0 0 10 10 re f /Half gs 0 0 5 5 re f", 1, 0},
+        {"opaque cell filled again in a blend mode",
+         "/Pattern cs /Q scn 0 0 10 10 re f /Mul gs 0 0 5 5 re f", 1, 0},
         {"image mask with a pattern", "/Pattern cs /P scn BI /W 8 /H 1 /IM true ID \xff EI", 1, 1},
         {"image mask in a plain colour", "BI /W 8 /H 1 /IM true ID \xff EI", 0, 0},
         {"operators after an inline image run", "BI /W 2 /H 2 /BPC 8 /CS /G ID abcd EI /Half gs "
@@ -123,6 +134,32 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
         EXPECT_EQ(scan.usesTransparency, c.transparency) << c.what;
         EXPECT_EQ(scan.usesPatternStencilMask, c.patternMask) << c.what;
     }
+}
+
+// A coloured cell filled again under the same opacities and blend mode is
+// not scanned again (its content would be read from the file again at
+// every fill, for an answer the first scan gave): a thousand fills of it
+// cost the scan less than a cell run each beyond the first.
+TEST(PageScanDeviceTest, ACellFilledAgainIsScannedOnce) {
+    const char* kCell =
+        "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 "
+        "/Resources << >>|0 0 1 1 re f 1 1 1 1 re f 2 2 1 1 re f";
+    int64_t work[2] = {0, 0};
+    for (const int fills : {1, 1000}) {
+        std::string content = "/Pattern cs /P scn\n";
+        for (int i = 0; i < fills; ++i) content += "0 0 10 10 re f\n";
+        qvxtest::TempDir dir;
+        auto doc = pstest::openDocument(contentDocument(dir, content, "/Pattern << /P 101 0 R >>", {kCell}));
+        ASSERT_TRUE(doc->isOk());
+        pstest::ConfigScope config;
+        PageScanDevice scan;
+        doc->catalog()->page(1)->drawSlice(&scan, 72, 72, 0, true, false, -1, -1, -1, -1, true,
+                                           nullptr, nullptr);
+        EXPECT_EQ(scan.usesTransparency, 0);
+        work[fills > 1] = scan.lastPageWork;
+    }
+    EXPECT_GT(work[1], work[0]);
+    EXPECT_LT(work[1] - work[0], 999 * PageWorkBudget::kSubContentRunWork);
 }
 
 // The device's answers to a plain and a patterned image mask and to an
