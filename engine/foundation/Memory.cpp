@@ -21,7 +21,7 @@ namespace {
 // are mapped on their own and given back when freed, and at most 64 MiB free
 // at the heap's top is kept for the next blocks.
 const bool kHeapLimitsSet = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, int(kMemMappedBlockBytes));
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     return true;
 }();

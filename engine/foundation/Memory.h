@@ -19,6 +19,11 @@ public:
     const char* what() const noexcept override { return "engine memory exception"; }
 };
 
+// Blocks of this many bytes and more are mapped from the system on their
+// own (Memory.cpp sets the C library's limit): each is taken new, faulted
+// in page by page as it is first written, and given back when freed.
+constexpr long kMemMappedBlockBytes = long(32) << 20;
+
 void* memAlloc(int size);
 void* memRealloc(void* block, int size);
 void* memAllocArray(int count, int elementSize);

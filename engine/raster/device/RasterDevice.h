@@ -242,6 +242,15 @@ public:
     // folded into one tile, each pixel read from the cell and each of the
     // tile made (kFoldPixelWeight).
     static constexpr int64_t kCellPixelWeight = 2;
+    // A mask bitmap of the page's size (an image's soft mask, or a stencil
+    // filled with a pattern) is made anew for each draw: one of
+    // kMemMappedBlockBytes or more is taken new from the system each time
+    // and faulted in page by page as it is cleared. Its pixels pay this
+    // weight before it is made (images with soft masks drawn turned on a
+    // letter page at 600 dpi, 34 MB of mask each, took five times the
+    // fills calibration page at that resolution for a page's work, most
+    // of it faulting the masks in and clearing them).
+    static constexpr int64_t kFreshMaskPixelWeight = 4;
     static constexpr int64_t kFoldPixelWeight = 6;
     // A cell's bitmap composited at a tile: each of its pixels read and put
     // through a pipe of its own kind (or the general pipe's weight, when the
@@ -332,6 +341,7 @@ private:
     // A new Gray8 bitmap of the current bitmap's size with its own
     // rasterizer, cleared to 0: all of it, or with matrix (an image's) only
     // the rows that image can paint, the others being left as allocated.
+    // Null when the page cannot afford it (kFreshMaskPixelWeight).
     std::unique_ptr<RasterBitmap> newMaskBitmap(bool antialias,
                                                 std::unique_ptr<Rasterizer>* maskRasterizer,
                                                 const double* imageMatrix = nullptr);

@@ -279,21 +279,30 @@ void RasterDevice::imageMatrix(const GraphicsState* state, double* m) {
 
 std::unique_ptr<RasterBitmap> RasterDevice::newMaskBitmap(
     bool antialias, std::unique_ptr<Rasterizer>* maskRasterizer, const double* m) {
-    auto mask = std::make_unique<RasterBitmap>(pageBitmap->getWidth(), pageBitmap->getHeight(), 1,
-                                               PixelMode::Gray8, 0, 1);
-    *maskRasterizer = partRasterizer(mask.get(), antialias, screenFor(mask->getMode()));
+    const int width = pageBitmap->getWidth(), height = pageBitmap->getHeight();
     // An upright image (the rasterizer's axis-aligned placement) paints
     // only the rows from the floor of its top edge to the floor of its
     // bottom edge, both into its mask and through it onto the page, so the
     // mask is read nowhere else: clearing those rows (and one more on each
     // side) is enough. For a small image on a page that is a small part of
     // the mask. Any other placement clears the whole mask.
-    if (m && m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0 && std::isfinite(m[3]) &&
-        std::isfinite(m[5]) && mask->hasRows()) {
-        const double h = mask->getHeight();
-        const double top = std::clamp(std::floor(std::min(m[5], m[3] + m[5])) - 1, 0.0, h);
-        const double bottom = std::clamp(std::floor(std::max(m[5], m[3] + m[5])) + 2, 0.0, h);
-        const int y0 = static_cast<int>(top), y1 = static_cast<int>(bottom);
+    const bool rowsOnly = m && m[0] > 0 && m[1] == 0 && m[2] == 0 && m[3] != 0 && std::isfinite(m[3]) &&
+                          std::isfinite(m[5]) && width > 0 && height > 0;
+    int y0 = 0, y1 = height;
+    if (rowsOnly) {
+        const double h = height;
+        y0 = static_cast<int>(std::clamp(std::floor(std::min(m[5], m[3] + m[5])) - 1, 0.0, h));
+        y1 = static_cast<int>(std::clamp(std::floor(std::max(m[5], m[3] + m[5])) + 2, 0.0, h));
+    }
+    // A mask taken new from the system pays for the rows it clears first
+    // (kFreshMaskPixelWeight); none is made when the page cannot afford it.
+    if (workBudget && int64_t(width) * height >= kMemMappedBlockBytes && y1 > y0) {
+        workBudget->spendPixels(int64_t(width) * (y1 - y0) * kFreshMaskPixelWeight);
+        if (workBudget->stopped()) return nullptr;
+    }
+    auto mask = std::make_unique<RasterBitmap>(width, height, 1, PixelMode::Gray8, 0, 1);
+    *maskRasterizer = partRasterizer(mask.get(), antialias, screenFor(mask->getMode()));
+    if (rowsOnly && mask->hasRows()) {
         if (y1 > y0) {
             std::memset(mask->getFirstRow() + int64_t(y0) * mask->getRowStride(), 0,
                         size_t(y1 - y0) * size_t(mask->getRowStride()));
@@ -330,10 +339,16 @@ void RasterDevice::drawStencilMask(GraphicsState* state, PdfObject* reference, S
     stream->close();
 }
 
-void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject*, Stream* stream,
+void RasterDevice::setSoftMaskFromStencil(GraphicsState* state, PdfObject* reference, Stream* stream,
                                           int width, int height, bool invert, bool isInline) {
     std::unique_ptr<Rasterizer> maskRasterizer;
     std::unique_ptr<RasterBitmap> mask = newMaskBitmap(true, &maskRasterizer);
+    if (!mask) {
+        // The page's work is given up: nothing more is painted, and an
+        // inline image's data is only moved past.
+        OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
+        return;
+    }
     maskRasterizer->setFillPattern(whitePattern());
     StencilInput in(stream, width, height, invert, workBudget);
     double m[6];
@@ -442,6 +457,7 @@ void RasterDevice::drawImageWithSoftMask(GraphicsState* state, PdfObject* refere
     imageMatrix(state, m);
     std::unique_ptr<Rasterizer> maskRasterizer;
     std::unique_ptr<RasterBitmap> mask = newMaskBitmap(antialiasVectors, &maskRasterizer, m);
+    if (!mask) return;
     {
         // A mask drawn before on this page may be painted from its copy,
         // without reading its stream again.

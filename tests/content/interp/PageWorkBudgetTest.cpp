@@ -25,6 +25,7 @@
 #include "content/interp/PaidStreamReader.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
+#include "foundation/Memory.h"
 #include "imagecodecs/Jpeg2000TestSupport.h"
 #include "raster/RasterBitmap.h"
 #include "raster/device/RasterDevice.h"
@@ -419,6 +420,46 @@ TEST(PageWorkBudgetTest, PaintingThePageOverAndOverIsChargedWhatItPaints) {
         chained[depth - 4] = device.spent;
     }
     EXPECT_GT(chained[1], chained[0] * 3 / 2);
+}
+
+// An image with a soft mask drawn turned makes a mask of the page's size
+// for each draw and clears it all: on a letter page at 600 dpi (34 MB of
+// mask, taken new from the system each time) each draw pays
+// kFreshMaskPixelWeight a pixel of it besides the clear's own pixel; at
+// 150 dpi (2 MB, from the memory the program keeps) it pays the clear
+// alone.
+TEST(PageWorkBudgetTest, AMaskTakenNewFromTheSystemPaysForItsMemory) {
+    interptest::FontConfig config;
+    const std::map<int, std::string> objects = {
+        {20, "stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+             "/BitsPerComponent 8 /SMask 21 0 R|abcdefghijkl"},
+        {21, "stream:/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+             "/BitsPerComponent 8|\x10\x80\xC0\xFF"},
+    };
+    auto spentOn = [&](int draws, double dpi) {
+        interptest::PageDoc page(times("q 0 20 -20 0 400 100 cm /I Do Q\n", draws), "/XObject << /I 20 0 R >>",
+                                 objects, "4 0 R", kLetter);
+        CountingRaster device;
+        device.beginDocument(page.doc->crossRefTable());
+        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = dpi, .resolutionY = dpi}),
+                  PageDrawResult::Whole);
+        return device.spent;
+    };
+    for (const double dpi : {150.0, 600.0}) {
+        SCOPED_TRACE(dpi);
+        const int64_t each = (spentOn(3, dpi) - spentOn(1, dpi)) / 2;
+        const double w = std::ceil(612 * dpi / 72), h = std::ceil(792 * dpi / 72);
+        auto pixelWork = [&](int64_t pixels) {
+            PageWorkBudget budget(w * h, dpi);
+            budget.spendPixels(pixels);
+            return double(budget.workDone());
+        };
+        const double clear = pixelWork(int64_t(w * h));
+        const double fresh = pixelWork(int64_t(w * h) * RasterDevice::kFreshMaskPixelWeight);
+        ASSERT_EQ(w * h >= kMemMappedBlockBytes, dpi > 300);
+        EXPECT_GE(each, 0.99 * (clear + (dpi > 300 ? fresh : 0)));
+        EXPECT_LT(each, 1.5 * clear + (dpi > 300 ? fresh : 0));
+    }
 }
 
 // The budget itself: pixels and crossings cost what they take at the
