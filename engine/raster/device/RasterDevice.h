@@ -242,6 +242,7 @@ public:
     // folded into one tile, each pixel read from the cell and each of the
     // tile made (kFoldPixelWeight).
     static constexpr int64_t kCellPixelWeight = 2;
+    static constexpr int64_t kFoldPixelWeight = 6;
     // A mask bitmap of the page's size (an image's soft mask, or a stencil
     // filled with a pattern) is made anew for each draw: one of
     // kMemMappedBlockBytes or more is taken new from the system each time
@@ -251,7 +252,6 @@ public:
     // fills calibration page at that resolution for a page's work, most
     // of it faulting the masks in and clearing them).
     static constexpr int64_t kFreshMaskPixelWeight = 4;
-    static constexpr int64_t kFoldPixelWeight = 6;
     // A cell's bitmap composited at a tile: each of its pixels read and put
     // through a pipe of its own kind (or the general pipe's weight, when the
     // fill goes through that), kTileCompositePixels more for each tile (the
