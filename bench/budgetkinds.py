@@ -551,6 +551,17 @@ def k_patternstrokes():
                 b"<< /Pattern << /P 5 0 R >> >>", [pattern])
 
 
+def k_overlappingcells():
+    # The generator's seed 8037: a pattern's cell of thin curves, its box
+    # twelve steps tall and four wide, so that every pixel is composited
+    # from some forty tiles each fill.
+    r = lcg(11)
+    curves = b"".join(b"%d %d m %d %d %d %d %d %d c S\n" % tuple(
+        next(r) % 56 if i % 2 == 0 else next(r) % 170 for i in range(8)) for _ in range(150))
+    return _patterned_fills(b"/BBox [0 0 56 170] /XStep 14 /YStep 14",
+                            b"0 0 .5 RG .012 w 1 J [4 2 9 3] 0 d " + curves)
+
+
 def k_appearances():
     # 2,000 widgets under one parent field whose multiline value is 256 KiB
     # of words: each appearance lays the whole value out again.
@@ -1013,7 +1024,8 @@ KINDS = {
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,
     "patterns": k_patterns, "smallpatterns": k_smallpatterns, "finepatterns": k_finepatterns,
     "fineturned": k_fineturned, "tinypatterns": k_tinypatterns,
-    "emptytiles": k_emptytiles, "patternstrokes": k_patternstrokes, "appearances": k_appearances,
+    "emptytiles": k_emptytiles, "patternstrokes": k_patternstrokes,
+    "overlappingcells": k_overlappingcells, "appearances": k_appearances,
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,

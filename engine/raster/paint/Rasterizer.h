@@ -466,6 +466,14 @@ public:
     // (coverage) from shapes, through the pipe's run; pixels of shape 0 are
     // left alone. The pipe is left after the n pixels.
     void paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n);
+    // Composites n pixels of a bitmap of the destination's mode from the
+    // pipe's pixel on, each with its own colour (colors, in the bitmap's
+    // byte order) and shape, through the pipe's shape run; pixels of shape 0,
+    // and those a clip row in leaves out (when given), are left alone. Only
+    // for the 8- and 24-bit shape runs: false, nothing painted, otherwise.
+    // The pipe is left after the n pixels.
+    bool compositeShapeRow(PaintPipe* pipe, const uint8_t* colors, const uint8_t* shapes,
+                           const uint8_t* in, int n);
 
     // Shape byte for n of 16 samples inside.
     static const uint8_t coverageGamma[17];

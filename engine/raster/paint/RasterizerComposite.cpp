@@ -64,6 +64,12 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
     // A rectangle reaching outside either bitmap is cut to the part inside
     // both (a tile at the page edge is partly drawn).
     if (!clipRect(src, bitmap, &xSrc, &ySrc, &xDest, &yDest, &w, &h)) return RasterResult::Done;
+    // A rectangle wholly inside the clip's is not tested pixel by pixel.
+    if (!noClip) {
+        const ClipResult r = state->clip->testRect(xDest, yDest, xDest + w - 1, yDest + h - 1);
+        if (r == ClipResult::AllOutside) return RasterResult::Done;
+        noClip = r == ClipResult::AllInside;
+    }
     const bool shape = src->getAlphaPlane() != nullptr;
     RasterColor color{};
     PaintPipe pipe;
@@ -83,6 +89,15 @@ RasterResult Rasterizer::compositeBitmap(const RasterBitmap* src, int xSrc, int 
         const uint8_t* in = noClip ? nullptr : clipRow(xDest, xDest + w - 1, yDest + j);
         const uint8_t* shapes =
             skipBlank ? src->getAlphaPlane() + int64_t(ySrc + j) * src->getWidth() + xSrc : nullptr;
+        // A row of a bitmap of 8 or 24 bits through a shape run: its colours
+        // read in place, and blended sixteen pixels at a time where only
+        // their shapes enter the blend.
+        if (shapes && src->getMode() != PixelMode::Bilevel) {
+            const int bytes = src->getMode() == PixelMode::Gray8 ? 1 : 3;
+            const uint8_t* colors =
+                src->getFirstRow() + int64_t(ySrc + j) * src->getRowStride() + int64_t(bytes) * xSrc;
+            if (compositeShapeRow(&pipe, colors, shapes, in, w)) continue;
+        }
         int i = 0;
         while (i < w) {
             if (shapes && !shapes[i]) {

@@ -3,6 +3,9 @@
 // halftone screen. Products of two bytes are reduced with div255.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/state/HalftoneScreen.h"
 #include "raster/RasterBitmap.h"
@@ -521,6 +524,137 @@ static void shapeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* shap
     pipe->destColorPtr = d + N * int64_t(n);
     pipe->destAlphaPtr = a + n;
     pipe->pipeX += n;
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels of N bytes composited by shape alone, with no transfer:
+// each pixel's alpha becomes aRes = shape + aDst - div255(aDst * shape)
+// and each byte (keep * d + shape * s) / aRes rounded down, keep being
+// aRes - shape, as the pixel-by-pixel blend gives (shape 0 leaves the pixel
+// as it is). The alphas are worked out a pixel at a time; the colours in
+// 16-bit lanes, each quotient in single precision: numerator and divisor
+// are whole numbers under 2^16, held exactly, and a quotient short of a
+// whole number falls short by at least 1/255, far more than the division's
+// rounding, so truncating it gives the exact quotient.
+template <int N>
+static void blendOverBackdrop16(uint8_t* d, uint8_t* a, const uint8_t* colors, const uint8_t* shapes) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Over an opaque backdrop (the common one, once a page is painted)
+    // aRes is 255 and keep 255 - shape: x / 255 rounded down is
+    // (x + 1 + (x >> 8)) >> 8 for x up to 255 * 255, and the alphas stay.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(load(a), _mm_set1_epi8(char(0xff)))) == 0xffff) {
+        uint8_t spread[16 * N];
+        for (int k = 0; k < 16; ++k) {
+            for (int c = 0; c < N; ++c) spread[N * k + c] = shapes[k];
+        }
+        const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+        auto lanes = [&](__m128i dv, __m128i sv, __m128i av) {
+            __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, av), dv), _mm_mullo_epi16(av, sv));
+            x = _mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8));
+            return _mm_srli_epi16(x, 8);
+        };
+        for (int j = 0; j < 16 * N; j += 16) {
+            const __m128i dv = load(d + j), sv = load(colors + j), av = load(spread + j);
+            const __m128i lo = lanes(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                                     _mm_unpacklo_epi8(av, zero));
+            const __m128i hi = lanes(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                     _mm_unpackhi_epi8(av, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(lo, hi));
+        }
+        return;
+    }
+    uint8_t keep[16 * N], source[16 * N], divisor[16 * N];
+    for (int k = 0; k < 16; ++k) {
+        const int aSrc = shapes[k], aDst = a[k];
+        const int aRes = aSrc + aDst - div255(aDst * aSrc);
+        a[k] = static_cast<uint8_t>(aRes);
+        // Nothing over nothing (aRes 0) is left as it is: d / 1.
+        const int by = aRes ? aRes : 1;
+        for (int c = 0; c < N; ++c) {
+            keep[N * k + c] = static_cast<uint8_t>(by - aSrc);
+            source[N * k + c] = static_cast<uint8_t>(aSrc);
+            divisor[N * k + c] = static_cast<uint8_t>(by);
+        }
+    }
+    auto quotients = [&](__m128i num, __m128i by) {  // eight 16-bit lanes each
+        const __m128 lo = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(num, zero)),
+                                     _mm_cvtepi32_ps(_mm_unpacklo_epi16(by, zero)));
+        const __m128 hi = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(num, zero)),
+                                     _mm_cvtepi32_ps(_mm_unpackhi_epi16(by, zero)));
+        return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+    };
+    for (int j = 0; j < 16 * N; j += 16) {
+        const __m128i dv = load(d + j), sv = load(colors + j), kv = load(keep + j), av = load(source + j),
+                      bv = load(divisor + j);
+        auto half = [&](auto unpack) {
+            const __m128i num = _mm_add_epi16(_mm_mullo_epi16(unpack(kv, zero), unpack(dv, zero)),
+                                              _mm_mullo_epi16(unpack(av, zero), unpack(sv, zero)));
+            return quotients(num, unpack(bv, zero));
+        };
+        const __m128i lo = half([](__m128i x, __m128i z) { return _mm_unpacklo_epi8(x, z); });
+        const __m128i hi = half([](__m128i x, __m128i z) { return _mm_unpackhi_epi8(x, z); });
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(lo, hi));
+    }
+}
+#endif
+
+// A row of a bitmap composited through the shape run of pixels of N bytes:
+// each pixel its own colour (in the bitmap's byte order, as the
+// destination's) and shape, pixels of shape 0 or outside the clip (in[i]
+// 0, where in is given) left alone.
+template <int N, int R, int B>
+static void compositeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* colors,
+                         const uint8_t* shapes, const uint8_t* in, int n, bool plainOver) {
+    uint8_t* d = pipe->destColorPtr;
+    uint8_t* a = pipe->destAlphaPtr;
+    const int inputAlpha = pipe->inputAlpha;
+    int i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, shapes + i, 8);
+            if (eight == 0) {
+                i += 8;
+                continue;
+            }
+        }
+#if defined(__SSE2__)
+        if (plainOver && i + 16 <= n) {
+            blendOverBackdrop16<N>(d + N * i, a + i, colors + N * i, shapes + i);
+            i += 16;
+            continue;
+        }
+#endif
+        const int end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            if (!shapes[i] || (in && !in[i])) continue;
+            const uint8_t* c = colors + N * i;
+            const uint8_t s[3] = {c[R], c[N == 3 ? 1 : 0], c[B]};
+            shapePixel<N, R, B>(d + N * i, a + i, shapes[i], inputAlpha, s, st);
+        }
+    }
+    pipe->destColorPtr = d + N * int64_t(n);
+    pipe->destAlphaPtr = a + n;
+    pipe->pipeX += n;
+}
+
+bool Rasterizer::compositeShapeRow(PaintPipe* pipe, const uint8_t* colors, const uint8_t* shapes,
+                                   const uint8_t* in, int n) {
+    // Pixels are blended sixteen at a time where nothing else enters the
+    // blend: no clip row, a source of full opacity and no transfer.
+    const RasterState* st = state.get();
+    const bool plainOver = !in && pipe->inputAlpha == 255 && st->transferIsIdentity();
+    if (pipe->runFunction == &Rasterizer::runPipeShapeBgr24) {
+        compositeRow<3, 2, 0>(pipe, st, colors, shapes, in, n, plainOver);
+    } else if (pipe->runFunction == &Rasterizer::runPipeShapeRgb24) {
+        compositeRow<3, 0, 2>(pipe, st, colors, shapes, in, n, plainOver);
+    } else if (pipe->runFunction == &Rasterizer::runPipeShapeGray8) {
+        compositeRow<1, 0, 0>(pipe, st, colors, shapes, in, n, plainOver);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Rasterizer::paintShapeRow(PaintPipe* pipe, const uint8_t* shapes, int n) {

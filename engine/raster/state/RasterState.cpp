@@ -52,6 +52,7 @@ RasterState::RasterState(const RasterState& o)
     std::memcpy(transferGreen, o.transferGreen, 256);
     std::memcpy(transferBlue, o.transferBlue, 256);
     std::memcpy(transferGray, o.transferGray, 256);
+    transferIdentity = o.transferIdentity;
     strokePattern = o.strokePattern->copy();
     fillPattern = o.fillPattern->copy();
     screen = std::make_unique<HalftoneScreen>(*o.screen);
@@ -99,4 +100,9 @@ void RasterState::setTransfer(const uint8_t* red, const uint8_t* green, const ui
     std::memcpy(transferGreen, green, 256);
     std::memcpy(transferBlue, blue, 256);
     std::memcpy(transferGray, gray, 256);
+    transferIdentity = true;
+    for (int i = 0; i < 256 && transferIdentity; ++i) {
+        transferIdentity = transferRed[i] == i && transferGreen[i] == i && transferBlue[i] == i &&
+                                 transferGray[i] == i;
+    }
 }

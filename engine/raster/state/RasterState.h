@@ -59,8 +59,12 @@ public:
     uint8_t transferGreen[256];
     uint8_t transferBlue[256];
     uint8_t transferGray[256];
+    // Whether the four transfer tables give each value itself (as they do
+    // until setTransfer sets others).
+    bool transferIsIdentity() const { return transferIdentity; }
     std::unique_ptr<RasterState> savedState;  // the state a save put this one over
 
 private:
     void initCommon(int width, int height, bool antialias);
+    bool transferIdentity = true;
 };

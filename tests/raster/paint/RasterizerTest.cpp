@@ -392,6 +392,78 @@ TEST(Rasterizer, Compositing) {
     EXPECT_EQ(to.getAlphaPlane()[2], 255);
 }
 
+// A bitmap composited row by row: each pixel over the backdrop by its own
+// colour and shape (the source-over blend), blank pixels and those outside
+// the clip left as they were, in every mode with a shape run, through a
+// clip and without one (where runs over an opaque backdrop are blended
+// many pixels at once). The cell's colours differ in each of red, green
+// and blue, so a byte order mixed up between the modes shows.
+TEST(Rasterizer, CompositedPixelsBlendTheirOwnColourByTheirShape) {
+    constexpr int kW = 40;
+    auto shapeAt = [](int x) { return x >= 12 && x < 24 ? 0 : x % 3 == 0 ? 255 : (x * 37) % 256; };
+    for (bool clipped : {true, false}) {
+        for (PixelMode mode : {PixelMode::Gray8, PixelMode::Rgb24, PixelMode::Bgr24}) {
+            const int n = mode == PixelMode::Gray8 ? 1 : 3;
+            const int red = mode == PixelMode::Bgr24 ? 2 : 0, blue = mode == PixelMode::Bgr24 ? 0 : 2;
+            RasterBitmap cell(kW, 3, 1, mode, 1, 1);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    uint8_t* p = cell.getFirstRow() + y * cell.getRowStride() + n * x;
+                    p[red] = uint8_t(6 * x);
+                    if (n == 3) {
+                        p[1] = uint8_t(60 + x);
+                        p[blue] = uint8_t(250 - 5 * x);
+                    }
+                    cell.getAlphaPlane()[y * kW + x] = uint8_t(shapeAt(x));
+                }
+            }
+            // Row 0 over an opaque backdrop, row 1 over an untouched one,
+            // row 2 over one of alpha 128; the clip keeps columns 2 to 35.
+            RasterBitmap page(kW, 3, 1, mode, 1, 1);
+            Rasterizer r(&page, false, nullptr);
+            r.clear(RasterColor{{200, 100, 30, 0}}, 255);
+            std::memset(page.getAlphaPlane() + kW, 0, kW);
+            std::memset(page.getAlphaPlane() + 2 * kW, 128, kW);
+            const int x0 = clipped ? 2 : 0, x1 = clipped ? 36 : kW;
+            if (clipped) {
+                RasterPath clip;
+                clip.moveTo(x0, 0);
+                clip.lineTo(x1, 0);
+                clip.lineTo(x1, 3);
+                clip.lineTo(x0, 3);
+                clip.close(true);
+                ASSERT_EQ(r.clipToPath(clip, false), 0);
+            }
+            ASSERT_EQ(r.compositeBitmap(&cell, 0, 0, 0, 0, kW, 3, false, false), RasterResult::Done);
+            for (int x = 0; x < kW; ++x) {
+                const int shape = x >= x0 && x < x1 ? shapeAt(x) : 0;
+                const int source[3] = {6 * x, 60 + x, 250 - 5 * x};
+                const int backdrop[3] = {200, 100, 30};
+                // Over alpha 128 the result's alpha is the union of the two,
+                // and the colours mix in the share each brings to it.
+                const int under = 128 - (128 * shape + 127) / 255;
+                const int union128 = shape + under;
+                for (int c = 0; c < n; ++c) {
+                    const int byte = c == 0 ? red : c == 1 ? 1 : blue;
+                    const int over = ((255 - shape) * backdrop[c] + shape * source[c]) / 255;
+                    EXPECT_EQ(page.getFirstRow()[n * x + byte], over)
+                        << clipped << " " << int(mode) << " row 0 x " << x << " c " << c;
+                    if (shape) {
+                        EXPECT_EQ(page.getFirstRow()[page.getRowStride() + n * x + byte], source[c])
+                            << clipped << " " << int(mode) << " row 1 x " << x << " c " << c;
+                    }
+                    EXPECT_EQ(page.getFirstRow()[2 * page.getRowStride() + n * x + byte],
+                              (under * backdrop[c] + shape * source[c]) / union128)
+                        << clipped << " " << int(mode) << " row 2 x " << x << " c " << c;
+                }
+                EXPECT_EQ(page.getAlphaPlane()[x], 255);
+                EXPECT_EQ(page.getAlphaPlane()[kW + x], shape) << clipped << " " << int(mode) << " x " << x;
+                EXPECT_EQ(page.getAlphaPlane()[2 * kW + x], union128) << clipped << " " << int(mode) << " x " << x;
+            }
+        }
+    }
+}
+
 namespace {
 
 // A font of one 2 x 2 anti-aliased glyph (code 65) that records the
