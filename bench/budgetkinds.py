@@ -427,6 +427,31 @@ def k_images():
                 [image])
 
 
+def k_progressivejpeg():
+    # The generator's seed 9017: a noisy colour picture of 1,013 x 1,819 in a
+    # progressive JPEG (the usual ten scans), drawn small 30,000 times.
+    import io
+    from PIL import Image
+    w, h = 1013, 1819
+    r = lcg(9)
+    rows = []
+    for y in range(h):
+        rows.append(bytes(min(255, max(0, (x * 255 // w if c == 0 else y * 255 // h if c == 1 else
+                                           (x + y) * 255 // (w + h)) + (next(r) >> 8) % 80 - 40))
+                          for x in range(w) for c in range(3)))
+    buf = io.BytesIO()
+    Image.frombytes("RGB", (w, h), b"".join(rows)).save(buf, "JPEG", quality=75, progressive=True)
+    data = buf.getvalue()
+    image = hostilepages.stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                                b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"
+                                % (w, h), data)
+    draws = []
+    for _ in range(30000):
+        a, b, x, y = (next(r) % 36 + 5, next(r) % 36 + 5, next(r) % 570, next(r) % 750)
+        draws.append(b"q %d 0 0 %d %d %d cm /I Do Q\n" % (a, b, x, y))
+    return page(b"".join(draws), b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 def k_imagedecode():
     r = lcg(6)
     extra, names, draws = [], [], []
@@ -1018,7 +1043,8 @@ KINDS = {
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
     "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,
     "wildclips": k_wildclips, "glyphs": k_glyphs,
-    "images": k_images, "imagedecode": k_imagedecode, "shadings": k_shadings,
+    "images": k_images, "imagedecode": k_imagedecode, "progressivejpeg": k_progressivejpeg,
+    "shadings": k_shadings,
     "clippedshadings": k_clippedshadings,
     "radialpieces": k_radialpieces,
     "groups": k_groups, "knockout": k_knockout, "softmasks": k_softmasks,

@@ -22,6 +22,7 @@
 #include "document/PdfObjectParser.h"
 #include "document/PdfTokenizer.h"
 #include "document/Stream.h"
+#include "document/filters/DctDecodeFilter.h"
 #include "document/security/DecryptingStream.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/EngineError.h"
@@ -149,6 +150,36 @@ bool readUpTo(Stream* stream, size_t limit, std::string* out) {
     stream->close();
     return whole;
 }
+
+// The page's budget lent to the JPEG decoders of an image's stream while
+// the image is drawn: one coded in several scans is decoded whole at its
+// reset, and pays for its scans before it decodes each
+// (DctDecoder::setWorkBudget), whichever device reads it. Taken back when
+// the draw ends: the stream may outlive the page. Made after whatever
+// holds the stream, so that it goes first.
+class DecodersPaidFrom {
+public:
+    explicit DecodersPaidFrom(PageWorkBudget* budget) : budget_(budget) {}
+    ~DecodersPaidFrom() { lend(stream_, nullptr); }
+    DecodersPaidFrom(const DecodersPaidFrom&) = delete;
+    DecodersPaidFrom& operator=(const DecodersPaidFrom&) = delete;
+    void lendTo(Stream* stream) {
+        lend(stream_, nullptr);
+        stream_ = stream;
+        lend(stream_, budget_);
+    }
+
+private:
+    // The chain is walked as far as its filter list goes, and no further.
+    static void lend(Stream* stream, PageWorkBudget* budget) {
+        int depth = 0;
+        for (Stream* s = stream; s && depth < 64; s = s->nextStream(), ++depth) {
+            if (auto* dct = dynamic_cast<DctDecodeFilter*>(s)) dct->setWorkBudget(budget);
+        }
+    }
+    PageWorkBudget* budget_;
+    Stream* stream_ = nullptr;
+};
 
 }  // namespace
 
@@ -307,6 +338,8 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
     stream->imageParams(&bits, &layout);
     const auto bad = [this]() { report("Bad image parameters"); };
     if (!dict) return bad();
+    DecodersPaidFrom paidDecoders(budget.get());
+    paidDecoders.lendTo(stream);
 
     PdfObject value;
     if (!positiveInteger(*lookupImageKey(dict, "Width", "W", &value))) return bad();
@@ -384,6 +417,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
         }
 
         PdfObject mask, softMask;
+        DecodersPaidFrom paidMaskDecoders(budget.get());
         dict->lookup("Mask", &mask);
         dict->lookup("SMask", &softMask);
         int colorKeys[2 * kMaxColorComponents];
@@ -490,6 +524,7 @@ void ContentInterpreter::paintImage(PdfObject* reference, Stream* stream, bool i
             bytes += maskBytes;
             work += PageWorkBudget::imageWork(maskStream, false, maskBytes, maskHeight);
         }
+        paidMaskDecoders.lendTo(maskStream);
         if (!spendImage(bytes, work)) {
         } else if (shapeOnly && !isInline) {
             // A glyph that is a shape only paints no image of colours.

@@ -201,6 +201,7 @@ PageWorkBudget::Kind PageWorkBudget::kindOf(Load load) {
             return Kind::Pieces;
         case Load::UnpackedSamples:
         case Load::ColourTableEntries:
+        case Load::CoefficientVisits:
             return Kind::Images;
         default:
             return Kind::Text;
@@ -241,6 +242,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::UnpackedSamples:
             return n * double(kUnpackedSampleWeight) / double(kImageBytesPerWork);
         case Load::ColourTableEntries: return n / double(kColourTableEntriesPerWork);
+        case Load::CoefficientVisits: return n / double(kCoefficientVisitsPerWork);
     }
     return n;
 }

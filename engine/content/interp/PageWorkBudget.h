@@ -125,7 +125,13 @@
 //                  pays for each pixel already: converted at level 1
 //                  (kConvertedPixelsPerWork), scanned for a mask's clip
 //                  (kMaskClipPixelsPerWork) or converted through a
-//                  function (its evaluations);
+//                  function (its evaluations); and a JPEG image coded in
+//                  several scans, decoded whole by whichever device reads
+//                  it, kCoefficientVisitsPerWork of its coefficients'
+//                  visits past the first pass to a unit, paid by the
+//                  decoder before each scan (Load::CoefficientVisits, the
+//                  page's budget lent to the image's decoders for its
+//                  draw);
 //   functions      kFunctionStepsPerWork steps of a function's evaluation to
 //                  a unit (a PostScript calculator function costs its
 //                  program's length at each evaluation; a shading's colour
@@ -442,6 +448,16 @@ public:
     // and over took about a unit for every four of their 256 values
     // against the fills calibration page, beyond their draw and bytes.
     static constexpr int64_t kColourTableEntriesPerWork = 4;
+    // A JPEG image coded in several scans (progressive) is decoded whole at
+    // its reset, each scan visiting a band of every block's coefficients
+    // again: the visits past one for each coefficient (which its decoded
+    // bytes pay for, as a baseline image's do) are paid for by the decoder
+    // before each scan, this many to a unit. A noisy 1,013 x 1,819 colour
+    // picture in the usual ten scans (2.6 visits a coefficient), drawn
+    // small 30,000 times, spent its budget in 1.6 times the fills
+    // calibration page's time (the same picture in one scan 0.74 times);
+    // at this weight in 0.75 to 0.8 times.
+    static constexpr int64_t kCoefficientVisitsPerWork = 16;
     static constexpr int64_t kFunctionStepsPerWork = 16;
     // A shading colour's own work besides its functions' steps, in the same
     // steps: the outputs converted to a colour, and the colour placed in
@@ -618,6 +634,7 @@ public:
         ShadingAngles,         // kShadingAnglesPerWork angles to a unit
         UnpackedSamples,       // kUnpackedSampleWeight a sample, kImageBytesPerWork to a unit
         ColourTableEntries,    // kColourTableEntriesPerWork entries to a unit
+        CoefficientVisits,     // kCoefficientVisitsPerWork visits to a unit
     };
     // What stopped the page first.
     enum class Stop { None, Work, ContentBytes, ImageBytes };

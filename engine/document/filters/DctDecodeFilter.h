@@ -29,6 +29,9 @@ public:
     std::unique_ptr<ByteString> postScriptFilter(int psLevel, const char* indent) override;
     bool isBinary(bool last = true) override;
 
+    // The page's work budget that a reset's decoding of a whole image is
+    // paid from, or null (see DctDecoder::setWorkBudget).
+    void setWorkBudget(PageWorkBudget* budget) { decoder_.setWorkBudget(budget); }
     // The frame of the last reset (0 before one, or when the headers fail).
     int imageWidth() const { return decoder_.width(); }
     int imageHeight() const { return decoder_.height(); }

@@ -1,9 +1,11 @@
 #include "document/filters/DctDecoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "content/interp/PageWorkBudget.h"
 #include "document/filters/DctReconstruction.h"
 #include "foundation/EngineConfig.h"
 #include "foundation/Memory.h"
@@ -185,7 +187,7 @@ void DctDecoder::start() {
         return;
     }
 
-    // Decode every scan, within the work budget.
+    // Decode every scan, within the work cap and the page's budget.
     int64_t frameCoefficients = 0;
     for (int i = 0; i < componentCount_; ++i) {
         frameCoefficients += static_cast<int64_t>(blocksWide_[i]) * blocksHigh_[i] * 64;
@@ -193,8 +195,14 @@ void DctDecoder::start() {
     const int64_t budget = frameCoefficients * kMaxCoefficientVisits;
     int64_t spent = 0;
     do {
+        const int64_t paidBefore = std::max<int64_t>(spent, frameCoefficients);
         spent += scanCost();
         if (spent > budget) break;
+        if (spent > paidBefore &&
+            !PageWorkBudget::payForLoad(workBudget_, PageWorkBudget::Load::CoefficientVisits,
+                                        spent - paidBefore)) {
+            break;
+        }
         nextRestartMarker_ = 0xD0;
         resetRestartState();
         prepareScan();

@@ -25,6 +25,8 @@
 
 #include "foundation/Memory.h"
 
+class PageWorkBudget;
+
 // Where the decoder's input bytes come from.
 class DctByteSource {
 public:
@@ -126,6 +128,13 @@ public:
         declaredWidth_ = width;
         declaredHeight_ = height;
     }
+    // The page's work budget that the scans of the whole-image path are paid
+    // from, or null (nothing paid): the coefficient visits past one for each
+    // coefficient of the frame (the image's decoded bytes pay for one) are
+    // paid for before the scan that makes them
+    // (PageWorkBudget::Load::CoefficientVisits); a scan the page cannot
+    // afford is not decoded, nor any after it.
+    void setWorkBudget(PageWorkBudget* budget) { workBudget_ = budget; }
     // Caps the work of the whole-image path: every coefficient of the frame
     // may be visited this many times on average by the scans together (a
     // conforming 8-bit stream needs at most 14).
@@ -193,6 +202,7 @@ private:
     bool interleaved_;
     int declaredWidth_ = 0;
     int declaredHeight_ = 0;
+    PageWorkBudget* workBudget_ = nullptr;
     int width_;
     int height_;
     int mcuWidth_;

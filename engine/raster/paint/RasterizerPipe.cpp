@@ -432,6 +432,14 @@ constexpr int kBackdropRun = 8;
 constexpr int kTableRun = 64;
 constexpr int kNewTableRun = 512;
 
+// Whether the eight shapes from i on, all within the n of a row, are 0.
+static inline bool eightBlank(const uint8_t* shapes, int i, int n) {
+    if (i + 8 > n) return false;
+    uint64_t eight;
+    std::memcpy(&eight, shapes + i, 8);
+    return eight == 0;
+}
+
 // A row of shapes through the shape run of pixels of N bytes (see
 // shapePixel), pixels of shape 0 left alone.
 template <int N, int R, int B>
@@ -448,13 +456,9 @@ static void shapeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* shap
     int i = 0;
     while (i < n) {
         // Glyph rows are mostly blank: eight blank pixels are passed at once.
-        if (i + 8 <= n) {
-            uint64_t eight;
-            std::memcpy(&eight, shapes + i, 8);
-            if (eight == 0) {
-                i += 8;
-                continue;
-            }
+        if (eightBlank(shapes, i, n)) {
+            i += 8;
+            continue;
         }
         // A run of full coverage over one backdrop alpha: an opaque one, or
         // another (a page filled only at low opacities, whose alpha the
@@ -611,13 +615,9 @@ static void compositeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* 
     const int inputAlpha = pipe->inputAlpha;
     int i = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t eight;
-            std::memcpy(&eight, shapes + i, 8);
-            if (eight == 0) {
-                i += 8;
-                continue;
-            }
+        if (eightBlank(shapes, i, n)) {
+            i += 8;
+            continue;
         }
 #if defined(__SSE2__)
         if (plainOver && i + 16 <= n) {

@@ -25,6 +25,7 @@
 #include "content/interp/PaidStreamReader.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
+#include "document/filters/DctTestSupport.h"
 #include "foundation/Memory.h"
 #include "imagecodecs/Jpeg2000TestSupport.h"
 #include "raster/RasterBitmap.h"
@@ -873,6 +874,72 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
         spent[withJunk] = device->spent;
     }
     EXPECT_GE(spent[1] - spent[0], 16 * int64_t(junk.size()) / B::kContentBytesPerWork);
+}
+
+// A JPEG image coded in several scans is decoded whole when its device
+// resets its stream, whichever device that is: the page's budget is lent to
+// the image's decoders for the draw, and each scan past the first pass over
+// the coefficients is paid for before it is decoded. A baseline image of
+// the same picture pays nothing there (its bytes were paid for with the
+// image).
+TEST(PageWorkBudgetTest, AProgressiveJpegPaysForItsScansWhenItsDeviceDecodesIt) {
+    QVX_REQUIRE_REFERENCE(qvxtest::haveTool("cjpeg"), "cjpeg");
+    // Keeps the work spent while each stream handed to it is reset.
+    struct Decoding : CountingDevice {
+        int64_t decode(Stream* stream) {
+            const int64_t before = workBudget->workDone();
+            stream->reset();
+            const int64_t paid = workBudget->workDone() - before;
+            stream->close();
+            return paid;
+        }
+        void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                              int height, ImageColorMap* colorMap, const int* keys,
+                              bool isInline) override {
+            paid = decode(stream);
+            CountingDevice::drawSampledImage(state, reference, stream, width, height, colorMap, keys,
+                                             isInline);
+        }
+        void drawImageWithSoftMask(GraphicsState*, PdfObject*, Stream* stream, int, int, ImageColorMap*,
+                                   Stream* maskStream, int, int, ImageColorMap*) override {
+            paid = decode(stream);
+            maskPaid = decode(maskStream);
+        }
+        int64_t paid = -1, maskPaid = -1;
+    };
+    qvxtest::TempDir dir;
+    const std::string jpeg[2] = {dcttest::cjpeg(dir, dcttest::makePnm(160, 120, 3, 7), {}),
+                                 dcttest::cjpeg(dir, dcttest::makePnm(160, 120, 3, 7), {"-progressive"})};
+    const std::string greyJpeg =
+        dcttest::cjpeg(dir, dcttest::makePnm(160, 120, 1, 3), {"-progressive", "-grayscale"});
+    ASSERT_FALSE(jpeg[0].empty() || jpeg[1].empty() || greyJpeg.empty());
+    const std::string image = "stream:/Type /XObject /Subtype /Image /Width 160 /Height 120 "
+                              "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive);
+        interptest::PageDoc page("q 100 0 0 100 0 0 cm /I Do Q", "/XObject << /I 20 0 R >>",
+                                 {{20, image + "|" + jpeg[progressive]}});
+        Decoding device;
+        EXPECT_EQ(page.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}),
+                  PageDrawResult::Whole);
+        EXPECT_EQ(device.images, 1);
+        if (progressive) {
+            EXPECT_GT(device.paid, 100);
+        } else {
+            EXPECT_EQ(device.paid, 0);
+        }
+    }
+    // A baseline image whose soft mask is a progressive grey JPEG: the mask
+    // pays for its scans.
+    interptest::PageDoc masked("q 100 0 0 100 0 0 cm /I Do Q", "/XObject << /I 20 0 R >>",
+                               {{20, image + " /SMask 21 0 R|" + jpeg[0]},
+                                {21, "stream:/Type /XObject /Subtype /Image /Width 160 /Height 120 "
+                                     "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode|" +
+                                         greyJpeg}});
+    Decoding device;
+    EXPECT_EQ(masked.doc->drawPage(&device, 1, {.resolutionX = 72, .resolutionY = 72}), PageDrawResult::Whole);
+    EXPECT_EQ(device.paid, 0);
+    EXPECT_GT(device.maskPaid, 30);
 }
 
 // A fill costs the rows its edges cross, charged before they are scanned,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DctTestSupport.h"
+#include "content/interp/PageWorkBudget.h"
 #include "document/NestedSourceStream.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -180,6 +181,67 @@ TEST(DctDecodeFilter, TruncatedProgressiveDeliversEveryRow) {
     EXPECT_LT(afterHalf, afterDc);
     EXPECT_LT(afterAll, afterHalf);
     EXPECT_LT(afterAll, 0.5);
+}
+
+// A progressive image is decoded whole at its reset, scan after scan; the
+// visits past one for each coefficient are paid from the page's budget
+// before the scan that makes them. With the budget cut between what the
+// first k scans and the first k + 1 cost, the picture is that of the first
+// k scans and the page is stopped: a scan paid for after it was decoded
+// would show in the picture. The costs are those of the image cut after k
+// scans, decoded with a budget to spare.
+TEST(DctDecodeFilter, ProgressiveScansArePaidForBeforeTheyAreDecoded) {
+    if (!qvxtest::haveTool("cjpeg")) QVX_SKIP_OR_FAIL() << "cjpeg missing";
+    qvxtest::TempDir dir;
+    const std::string jpeg =
+        dcttest::cjpeg(dir, dcttest::makePnm(160, 120, 3, 7), {"-progressive", "-sample", "2x2"});
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<size_t> cuts = dcttest::findMarkers(jpeg, 0xDA);
+    ASSERT_GE(cuts.size(), 6u);
+    cuts.erase(cuts.begin());  // a cut after the first scan, the second, ...
+    cuts.push_back(jpeg.size());
+    // Decodes data with `left` units of the page's work left; the samples,
+    // the work paid and whether the page was stopped.
+    struct Decoded {
+        std::string samples;
+        int64_t paid;
+        bool stopped;
+    };
+    auto decodeWith = [](const std::string& data, int64_t left) {
+        PageWorkBudget budget(612.0 * 792.0);
+        budget.spendWork(PageWorkBudget::kMaxWork - left);
+        const int64_t before = budget.workDone();
+        DctDecodeFilter filter(filtertest::memorySource(data), -1);
+        filter.setWorkBudget(&budget);
+        filter.reset();
+        // (A scan refused gives the page's work up: all that was left.)
+        Decoded d{{}, budget.workDone() - before, budget.stopped()};
+        char buffer[4096];
+        for (int n; (n = filter.readBlock(buffer, sizeof buffer)) > 0;) d.samples.append(buffer, size_t(n));
+        filter.close();
+        return d;
+    };
+    std::vector<Decoded> scans;
+    for (size_t cut : cuts) {
+        scans.push_back(decodeWith(jpeg.substr(0, cut), PageWorkBudget::kMaxWork / 2));
+        EXPECT_FALSE(scans.back().stopped);
+    }
+    // The first scans (as many visits as the frame has coefficients) are
+    // paid with the image's bytes; the rest cost.
+    EXPECT_EQ(scans.front().paid, 0);
+    EXPECT_GT(scans.back().paid, 100);
+    int cutsTried = 0;
+    for (size_t k = 0; k + 1 < scans.size(); ++k) {
+        if (scans[k + 1].paid - scans[k].paid < 2) continue;
+        SCOPED_TRACE(k);
+        const Decoded d = decodeWith(jpeg, (scans[k].paid + scans[k + 1].paid) / 2);
+        EXPECT_TRUE(d.stopped);
+        EXPECT_EQ(d.samples, scans[k].samples);
+        ++cutsTried;
+    }
+    EXPECT_GE(cutsTried, 3);
+    // Without a budget nothing is paid, and the whole picture comes out.
+    EXPECT_EQ(dcttest::decode(jpeg), scans.back().samples);
 }
 
 TEST(DctDecodeFilter, RestartMarkerOutOfOrderEndsTheData) {
