@@ -103,6 +103,6 @@ void RasterState::setTransfer(const uint8_t* red, const uint8_t* green, const ui
     transferIdentity = true;
     for (int i = 0; i < 256 && transferIdentity; ++i) {
         transferIdentity = transferRed[i] == i && transferGreen[i] == i && transferBlue[i] == i &&
-                                 transferGray[i] == i;
+                           transferGray[i] == i;
     }
 }
