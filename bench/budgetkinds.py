@@ -101,6 +101,11 @@ on that kind and stops:
                  the group runs muted at each use of the mask, where level
                  1 PostScript converted the image a pixel at a time to
                  write nothing (the ps device)
+  psmutedimages  small fills, each under a soft mask whose group draws a
+                 112 x 466 DeviceN image of three inks, run-length coded
+                 (the generator's seed 9972): the group runs muted at each
+                 use of the mask, where levels 2 and 3 encoded the image's
+                 converted samples to write nothing (the ps device)
   psfontprograms 150 distinct embedded Type 1 programs (each of its own
                  name) of a glyph of 1.4 MB, one glyph of each shown: the
                  set-up rebuilds and writes every program, in hex (the ps
@@ -768,6 +773,24 @@ def k_psmaskedimages():
                 [image, group, proc, font])
 
 
+def k_psmutedimages():
+    r = lcg(12)
+    w, h = 112, 466
+    samples = bytes(next(r) >> 8 & 255 for _ in range(w * h * 3))
+    coded = b"".join(bytes([127]) + samples[i:i + 128] for i in range(0, len(samples), 128))
+    image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+                   b"/ColorSpace [/DeviceN [/A /B /C] /DeviceRGB 7 0 R] /Filter /RunLengthDecode"
+                   % (w, h), coded + b"\x80")
+    group = flate(GROUP + b" >> /Resources << /XObject << /I 5 0 R >> >>",
+                  b"612 0 0 792 0 0 cm /I Do\n")
+    tint = stream(b"/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1]",
+                  b"{ 1 exch sub 3 1 roll 1 exch sub 3 1 roll 1 exch sub 3 1 roll }")
+    fills = b"".join(b"q /M gs %d %d 2 2 re f Q\n" % (next(r) % 600, next(r) % 780)
+                     for _ in range(200000))
+    return page(fills, b"<< /ExtGState << /M << /SMask << /S /Alpha /G 6 0 R >> >> >> >>",
+                [image, group, tint])
+
+
 TYPE3_FONT = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [%s 0 0 %s 0 0] "
               b"/CharProcs << /a %d 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
               b"/LastChar 97 /Widths [1000]%s >>")
@@ -1032,7 +1055,8 @@ def k_lowbitimages():
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
-            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": "", "psfontprograms": "",
+            "psimageredraws": "", "psimagesmall": "", "psmaskedimages": "", "psmutedimages": "",
+            "psfontprograms": "",
             "pstype3text": "", "pstype3uses": ""}
 
 KINDS = {
@@ -1055,6 +1079,7 @@ KINDS = {
     "pssetup": k_pssetup, "psforms": k_psforms, "nestedclips": k_nestedclips,
     "psshadingfunctions": k_psshadingfunctions, "psimageredraws": k_psimageredraws,
     "psimagesmall": k_psimagesmall, "psmaskedimages": k_psmaskedimages,
+    "psmutedimages": k_psmutedimages,
     "psfontprograms": k_psfontprograms, "pstype3text": k_pstype3text, "pstype3uses": k_pstype3uses,
     "zigzagnest": k_zigzagnest,
     "keptclipnested": lambda: keptclip(True), "keptclipflat": lambda: keptclip(False),

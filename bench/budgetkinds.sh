@@ -7,7 +7,8 @@
 # resolution up to the reference one (150 dpi), and about the same: the
 # weights in PageWorkBudget.h and Rasterizer.h are set from this table.
 # The PostScript kinds (pssetup, psforms, psshadingfunctions,
-# psimageredraws, psimagesmall, psmaskedimages, psfontprograms, pstype3text,
+# psimageredraws, psimagesmall, psmaskedimages, psmutedimages,
+# psfontprograms, pstype3text,
 # pstype3uses) are measured through the ps device whatever
 # -d says, at each of the PostScript outputs -l names (1, 1sep, 2, 2sep, 3,
 # 3sep or eps).

@@ -137,14 +137,25 @@ public:
 // source, while the image's own stream at the bottom is only borrowed), so
 // the chain is held through its top alone; an allocation failure while the
 // chain is built or read leaves nothing behind.
+//
+// While the output is muted (a soft mask's group, run at every use of its
+// mask) nothing written reaches it and nothing written is paid for, so
+// nothing is encoded to be dropped: no encoder is laid, and the chain
+// passes only the data of an inline image (limit >= 0), which is read to
+// its end so that the content goes on after it. Every writer of image data
+// reads it through this chain.
 class EncoderChain {
 public:
-    // The data, limited to limit bytes (all of it when limit < 0).
-    EncoderChain(Stream* data, int limit) : top_(std::make_unique<LengthLimitFilter>(data, limit)) {}
+    // The data, limited to limit bytes (all of it when limit < 0), on its
+    // way into output.
+    EncoderChain(const PostScriptWriter& output, Stream* data, int limit)
+        : muted_(output.isMuted()),
+          top_(std::make_unique<LengthLimitFilter>(data, muted_ && limit < 0 ? 0 : limit)) {}
 
     // Lays the encoder made of the current top and args over the chain.
     template <class Encoder, class... Args>
     EncoderChain& add(Args... args) {
+        if (muted_) return *this;
         auto next = std::make_unique<Encoder>(top_.get(), args...);
         static_cast<void>(top_.release());  // the new encoder owns it now
         top_ = std::move(next);
@@ -159,6 +170,7 @@ public:
     Stream* get() const { return top_.get(); }
 
 private:
+    bool muted_;
     std::unique_ptr<Stream> top_;
 };
 
@@ -185,8 +197,12 @@ void PostScriptDevice::drawStencilMask(GraphicsState* state, PdfObject* referenc
     notePaint(state, state->fillOpacity);
     if (width <= 0 || height <= 0) return;
     // Level 1 reads every byte of the mask as it writes it: while muted,
-    // where none of it would be written, it is left alone.
-    if (isLevel1() && isMuted()) return;
+    // where none of it would be written, it is left out as a device that
+    // draws nothing leaves it (an inline mask's data read to its end).
+    if (isLevel1() && isMuted()) {
+        OutputDevice::drawStencilMask(state, reference, stream, width, height, invert, isInline);
+        return;
+    }
     const int len = imageDataLength(width, height, 1, 1);
     if (isLevel1()) {
         writeImageLevel1(reference, nullptr, invert, isInline, stream, width, height, len);
@@ -223,6 +239,8 @@ void PostScriptDevice::drawSampledImage(GraphicsState* state, PdfObject* referen
     }
     if (mutedConversionLeftOut()) {
         type3Cacheable = false;
+        OutputDevice::drawSampledImage(state, reference, stream, width, height, colorMap,
+                                       colorKeyRanges, isInline);
         return;
     }
     if (!payImageConversion(reference, stream, colorMap, width, height)) return;
@@ -530,7 +548,7 @@ void PostScriptDevice::writeImageLevel1(PdfObject* reference, ImageColorMap* col
                 writeFormatted("ImData_{0:d}_{1:d} 0\n", reference->getRefNumber(),
                                reference->getRefGeneration());
             } else {
-                EncoderChain chain(str, len);
+                EncoderChain chain(*this, str, len);
                 writeStringArray(chain.ascii(true).get(), true);
                 writeText("0\n");
             }
@@ -624,8 +642,8 @@ void PostScriptDevice::writeByteArray(const ByteString& data, int) {
     writeText(">]\n0\n");
 }
 
-void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream* str, int width,
-                                           int height, int) {
+void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool isInline, Stream* str,
+                                           int width, int height, int) {
     const bool inProc = inProcedure(false);
     ImageSampleReader reader(str, width, colorMap->getComponentCount(), colorMap->getBits());
     if (!spendConvertedPixels(width, height)) return;
@@ -647,7 +665,13 @@ void PostScriptDevice::writeImageLevel1Sep(ImageColorMap* colorMap, bool, Stream
     }
     int column = 0;
     for (int y = 0; y < height; ++y) {
-        if (muted && usedProcessColors == 15) break;
+        if (muted && usedProcessColors == 15) {
+            // Nothing more to record; an inline image's rows are still
+            // read, so that the content goes on after its data.
+            if (!isInline) break;
+            reader.readRow();
+            continue;
+        }
         // Converted a row at a time through the colour map's row
         // conversion (as at level 1), which gives each pixel the colour its
         // own conversion gives; a row past the end of the data is white
@@ -812,14 +836,14 @@ void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bo
         // The data converted before: written from the copy kept.
         MemorySourceStream source(reinterpret_cast<const char*>(converted->data()), 0,
                                   static_cast<uint32_t>(converted->size()), nullptr);
-        EncoderChain chain(&source, -1);
+        EncoderChain chain(*this, &source, -1);
         chain.runLengthIf(plan.runLength);
         if (plan.ascii) chain.ascii(plan.hex);
         copyStream(chain.get());
         writeText("\n%-EOD-\n");
         return;
     }
-    EncoderChain chain(plan.compressed ? str->undecodedStream() : str, isInline ? len : -1);
+    EncoderChain chain(*this, plan.compressed ? str->undecodedStream() : str, isInline ? len : -1);
     if (plan.deviceN) {
         chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
     } else {
@@ -845,7 +869,7 @@ void PostScriptDevice::writeInlineImageArray(Stream* str, int len, ImageColorMap
         str = kept.get();
         len = -1;
     }
-    EncoderChain chain(str, len);
+    EncoderChain chain(*this, str, len);
     if (deviceN && !converted) {
         chain.add<DeviceNAlternateEncoder>(width, height, colorMap);
     } else {
@@ -989,7 +1013,7 @@ void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* col
                 writeFormatted("MaskData_{0:d}_{1:d} pdfMaskInit\n", reference->getRefNumber(),
                                reference->getRefGeneration());
             } else {
-                EncoderChain chain(maskStr, -1);
+                EncoderChain chain(*this, maskStr, -1);
                 writeStringArray(chain.runLengthIf(true).ascii(hex).get(), hex);
                 writeText("pdfMaskInit\n");
             }
@@ -997,7 +1021,7 @@ void PostScriptDevice::writeImageLevel3(PdfObject* reference, ImageColorMap* col
             writeText("currentfile\n");
             writeBytes(maskFilters.cString(), maskFilters.length());
             writeText("pdfMask\n");
-            EncoderChain chain(maskCompressed ? maskStr->undecodedStream() : maskStr, -1);
+            EncoderChain chain(*this, maskCompressed ? maskStr->undecodedStream() : maskStr, -1);
             copyStream(chain.runLengthIf(maskRunLength).ascii(hex).get());
             writeText("\n%-EOD-\n");
         }
@@ -1111,7 +1135,7 @@ void PostScriptDevice::defineImageData(int objectNumber, int generation, Stream*
     const bool runLength =
         !isLevel1() && !config->getPSUncompressPreloadedImages() && !copied;
     const bool hex = isLevel1() || asciiHexChosen();
-    EncoderChain chain(copied ? str->undecodedStream() : str, -1);
+    EncoderChain chain(*this, copied ? str->undecodedStream() : str, -1);
     chain.highBytesIf(wide).runLengthIf(runLength).ascii(hex);
     Stream* encoded = chain.get();
     // Counting pass: the number of strings the array needs.

@@ -19,6 +19,7 @@
 #include "document/Catalog.h"
 #include "document/Page.h"
 #include "document/PdfDocument.h"
+#include "document/Stream.h"
 #include "foundation/EngineConfig.h"
 #include "postscript/PostScriptDevice.h"
 #include "support/PdfBuilder.h"
@@ -329,6 +330,132 @@ TEST(PostScriptDeviceWorkTest, LevelOneLeavesMutedImagesUnconverted) {
     EXPECT_EQ(occurrences(written, "10 10 20 20 re\n"), 9);
     EXPECT_EQ(perUse(PostScriptLevel::Level1Sep, &written), copied + converted);
     EXPECT_EQ(written.find(" pdfIm1Sep\n"), std::string::npos);
+}
+
+// A stream read through, counting the bytes handed out.
+class CountingStream : public ChainedStream {
+public:
+    explicit CountingStream(Stream* source) : ChainedStream(source, false) {}
+    StreamCodecKind kind() override { return StreamCodecKind::Other; }
+    void reset() override { source->reset(); }
+    int readChar() override {
+        const int c = source->readChar();
+        if (c >= 0) ++read;
+        return c;
+    }
+    int peekChar() override { return source->peekChar(); }
+    int readBlock(char* buffer, int n) override {
+        const int got = source->readBlock(buffer, n);
+        if (got > 0) read += got;
+        return got;
+    }
+    std::unique_ptr<ByteString> postScriptFilter(int, const char*) override { return nullptr; }
+    bool isBinary(bool last = true) override { return source->isBinary(last); }
+    int64_t read = 0;
+};
+
+// The PostScript device of one page, noting for each image drawn whether
+// the output was muted, whether the image was inline, and how many bytes
+// of its data the device read.
+class ImageReadProbe : public PostScriptDevice {
+public:
+    ImageReadProbe(const std::string& out, PdfDocument* document)
+        : PostScriptDevice(out.c_str(), document, 1, 1, PostScriptMode::Document) {}
+    struct Draw {
+        bool muted;
+        bool isInline;
+        int64_t read;
+    };
+    void drawSampledImage(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                          int height, ImageColorMap* colorMap, const int* colorKeys,
+                          bool isInline) override {
+        CountingStream counted(stream);
+        const bool muted = isMuted();
+        PostScriptDevice::drawSampledImage(state, reference, &counted, width, height, colorMap,
+                                           colorKeys, isInline);
+        draws.push_back({muted, isInline, counted.read});
+    }
+    void drawStencilMask(GraphicsState* state, PdfObject* reference, Stream* stream, int width,
+                         int height, bool invert, bool isInline) override {
+        CountingStream counted(stream);
+        const bool muted = isMuted();
+        PostScriptDevice::drawStencilMask(state, reference, &counted, width, height, invert, isInline);
+        draws.push_back({muted, isInline, counted.read});
+    }
+    std::vector<Draw> draws;
+};
+
+// While the output is muted (a soft mask's group, run at every use of its
+// mask) nothing written reaches the output or is paid for, so an image's
+// data is not read there to be encoded and dropped: 14,000 uses of a mask
+// whose group draws an image encoded the image 14,000 times, unpaid. Only
+// an inline image's data is read, to its end (data holding "EI" included),
+// so that the content goes on after it. The image drawn outside the group
+// is written whole at every level, and level 1 separable still reads the
+// muted image for the process colours its comments list, until it has
+// found all four.
+TEST(PostScriptDeviceWorkTest, MutedImagesAreNotEncoded) {
+    const int side = 48;
+    std::string pixels;
+    for (int i = 0; i < side * side * 3; ++i) pixels += static_cast<char>(i * 16 & 255);
+    const std::string inlineData = repeated("EI", 24);  // 4 x 4 RGB samples
+    const std::string inlineMask = "EIEIEI";           // 16 x 3 one-bit samples
+    const std::vector<std::string> objects = {
+        "stream:/Type /XObject /Subtype /Image /Width 48 /Height 48 "
+        "/ColorSpace /DeviceRGB /BitsPerComponent 8|" + pixels,
+        "stream:/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
+        "/Resources << /XObject << /I 101 0 R >> >>|"
+        "q 612 0 0 792 0 0 cm /I Do Q\n"
+        "q 20 0 0 20 0 0 cm BI /W 4 /H 4 /CS /RGB /BPC 8 ID " + inlineData + " EI Q\n"
+        "q 20 0 0 20 0 0 cm BI /W 16 /H 3 /IM true ID " + inlineMask + " EI Q\n"};
+    const std::string resources =
+        "/ExtGState << /M << /SMask << /S /Luminosity /G 102 0 R >> >> >> "
+        "/XObject << /I 101 0 R >>";
+    const std::string content =
+        repeated("q /M gs 0 0 1 rg 10 10 20 20 re f Q\n", 3) + "q 100 0 0 100 0 0 cm /I Do Q\n";
+    const int64_t imageBytes = int64_t(side) * side * 3;
+    for (const PostScriptLevel level : {PostScriptLevel::Level1, PostScriptLevel::Level1Sep,
+                                        PostScriptLevel::Level2, PostScriptLevel::Level3}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        qvxtest::TempDir dir;
+        const PageSpec page("0 0 612 792", "", 0,
+                            "/Resources << " + resources + " >> /Contents 100 0 R");
+        std::vector<std::string> all = {"stream:|" + content};
+        all.insert(all.end(), objects.begin(), objects.end());
+        const std::string path = pstest::writeDocument(dir, "uses.pdf", {page}, "", all);
+        pstest::ConfigScope config;
+        config->setPSLevel(level);
+        const auto document = pstest::openDocument(path);
+        std::vector<ImageReadProbe::Draw> draws;
+        {
+            ImageReadProbe device(dir.file("uses.ps"), document.get());
+            document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
+            EXPECT_TRUE(device.finish());
+            draws = device.draws;
+        }
+        // Three uses of the mask, three images each, then the image itself.
+        ASSERT_EQ(draws.size(), 10u);
+        for (size_t i = 0; i < 9; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(draws[i].muted);
+            if (i % 3 == 1) {
+                EXPECT_EQ(draws[i].read, int64_t(inlineData.size()));
+            } else if (i % 3 == 2) {
+                EXPECT_EQ(draws[i].read, int64_t(inlineMask.size()));
+            } else if (level == PostScriptLevel::Level1Sep) {
+                // Read until all four process colours are recorded.
+                if (i == 0) {
+                    EXPECT_GT(draws[i].read, 0);
+                }
+            } else {
+                EXPECT_EQ(draws[i].read, 0);
+            }
+        }
+        EXPECT_FALSE(draws[9].muted);
+        EXPECT_EQ(draws[9].read, imageBytes);
+        const std::string written = qvxtest::readFile(dir.file("uses.ps"));
+        EXPECT_EQ(occurrences(written, "10 10 20 20 re\n"), 3);
+    }
 }
 
 // A DeviceN image is printed in its alternate space, each pixel converted
