@@ -265,8 +265,9 @@ public:
     // Pays for converting an image's pixels through a function where this
     // level's writer does (a DeviceN image's tint transform at levels 2
     // and 3, the colour space's conversion at level 1), before it is done;
-    // nothing when a copy of the conversion is kept. False, the stop told,
-    // when the page cannot pay: the image is then left out.
+    // nothing when a copy of the conversion is kept, nor while the output
+    // is muted at levels 2 and 3, which convert nothing then. False, the
+    // stop told, when the page cannot pay: the image is then left out.
     bool payImageConversion(PdfObject* reference, Stream* stream, ImageColorMap* colorMap, int width,
                             int height);
     // A DeviceN image's data converted to its alternate space, kept for the

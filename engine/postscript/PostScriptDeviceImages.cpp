@@ -468,6 +468,8 @@ bool PostScriptDevice::payImageConversion(PdfObject* reference, Stream* stream, 
     // an image kept converted not again.
     const int64_t steps = level1 || deviceN ? colorMap->pixelFunctionSteps(false) : 0;
     if (steps <= 0 || !workBudget) return true;
+    // While muted the higher levels convert nothing (writeImageData).
+    if (!level1 && isMuted()) return true;
     ObjectRef key;
     if (!level1 && ConvertedImageCache::keyOf(reference, stream, &key) &&
         convertedImages.find(key, kDeviceNAlternateBytes)) {
@@ -830,8 +832,11 @@ PostScriptDevice::ImageDataPlan PostScriptDevice::writeImageDictBody(
 // image stream, copied to the output, and the end marker.
 void PostScriptDevice::writeImageData(const ImageDataPlan& plan, Stream* str, bool isInline,
                                       int len, ImageColorMap* colorMap, int width, int height) {
+    // Nothing is converted for output that is muted (see EncoderChain).
     const std::vector<uint8_t>* converted =
-        plan.deviceN ? convertedDeviceNData(plan.keyOrNull(), str, colorMap, width, height) : nullptr;
+        plan.deviceN && !isMuted()
+            ? convertedDeviceNData(plan.keyOrNull(), str, colorMap, width, height)
+            : nullptr;
     if (converted) {
         // The data converted before: written from the copy kept.
         MemorySourceStream source(reinterpret_cast<const char*>(converted->data()), 0,
@@ -861,7 +866,7 @@ void PostScriptDevice::writeInlineImageArray(Stream* str, int len, ImageColorMap
                                              int width, int height, bool deviceN,
                                              const ObjectRef* key) {
     const std::vector<uint8_t>* converted =
-        deviceN ? convertedDeviceNData(key, str, colorMap, width, height) : nullptr;
+        deviceN && !isMuted() ? convertedDeviceNData(key, str, colorMap, width, height) : nullptr;
     std::unique_ptr<MemorySourceStream> kept;
     if (converted) {
         kept = std::make_unique<MemorySourceStream>(reinterpret_cast<const char*>(converted->data()), 0,

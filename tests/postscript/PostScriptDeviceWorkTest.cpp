@@ -382,7 +382,12 @@ public:
         PostScriptDevice::drawStencilMask(state, reference, &counted, width, height, invert, isInline);
         draws.push_back({muted, isInline, counted.read});
     }
+    void finishPage() override {
+        if (workBudget) functions = workBudget->workOf(PageWorkBudget::Kind::Functions);
+        PostScriptDevice::finishPage();
+    }
     std::vector<Draw> draws;
+    int64_t functions = -1;
 };
 
 // While the output is muted (a soft mask's group, run at every use of its
@@ -390,24 +395,32 @@ public:
 // data is not read there to be encoded and dropped: 14,000 uses of a mask
 // whose group draws an image encoded the image 14,000 times, unpaid. Only
 // an inline image's data is read, to its end (data holding "EI" included),
-// so that the content goes on after it. The image drawn outside the group
-// is written whole at every level, and level 1 separable still reads the
-// muted image for the process colours its comments list, until it has
-// found all four.
+// so that the content goes on after it; nor is a DeviceN image's data
+// converted through its tint transform there, nor paid for. The image
+// drawn outside the group is written whole at every level, and level 1
+// separable still reads the muted image for the process colours its
+// comments list, until it has found all four.
 TEST(PostScriptDeviceWorkTest, MutedImagesAreNotEncoded) {
     const int side = 48;
     std::string pixels;
     for (int i = 0; i < side * side * 3; ++i) pixels += static_cast<char>(i * 16 & 255);
     const std::string inlineData = repeated("EI", 24);  // 4 x 4 RGB samples
     const std::string inlineMask = "EIEIEI";           // 16 x 3 one-bit samples
+    const qvxtest::DeviceNImage deviceN = qvxtest::deviceNImage(side, 104);
     const std::vector<std::string> objects = {
         "stream:/Type /XObject /Subtype /Image /Width 48 /Height 48 "
         "/ColorSpace /DeviceRGB /BitsPerComponent 8|" + pixels,
         "stream:/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >> "
-        "/Resources << /XObject << /I 101 0 R >> >>|"
+        "/Resources << /XObject << /I 101 0 R /N 103 0 R >> >>|"
         "q 612 0 0 792 0 0 cm /I Do Q\n"
         "q 20 0 0 20 0 0 cm BI /W 4 /H 4 /CS /RGB /BPC 8 ID " + inlineData + " EI Q\n"
-        "q 20 0 0 20 0 0 cm BI /W 16 /H 3 /IM true ID " + inlineMask + " EI Q\n"};
+        "q 20 0 0 20 0 0 cm BI /W 16 /H 3 /IM true ID " + inlineMask + " EI Q\n"
+        "q 50 0 0 50 0 0 cm /N Do Q\n",
+        "stream:" + deviceN.imageDict + "|" + deviceN.imageData,
+        "stream:" + deviceN.functionDict + "|" + deviceN.functionData};
+    // Every pixel of the DeviceN image through its sampled function: three
+    // outputs, each from the four corners of its cell.
+    const int64_t conversion = int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork;
     const std::string resources =
         "/ExtGState << /M << /SMask << /S /Luminosity /G 102 0 R >> >> >> "
         "/XObject << /I 101 0 R >>";
@@ -427,20 +440,22 @@ TEST(PostScriptDeviceWorkTest, MutedImagesAreNotEncoded) {
         config->setPSLevel(level);
         const auto document = pstest::openDocument(path);
         std::vector<ImageReadProbe::Draw> draws;
+        int64_t functions = -1;
         {
             ImageReadProbe device(dir.file("uses.ps"), document.get());
             document->drawPages(&device, 1, 1, {.useMediaBox = true, .crop = false});
             EXPECT_TRUE(device.finish());
             draws = device.draws;
+            functions = device.functions;
         }
-        // Three uses of the mask, three images each, then the image itself.
-        ASSERT_EQ(draws.size(), 10u);
-        for (size_t i = 0; i < 9; ++i) {
+        // Three uses of the mask, four images each, then the image itself.
+        ASSERT_EQ(draws.size(), 13u);
+        for (size_t i = 0; i < 12; ++i) {
             SCOPED_TRACE(i);
             EXPECT_TRUE(draws[i].muted);
-            if (i % 3 == 1) {
+            if (i % 4 == 1) {
                 EXPECT_EQ(draws[i].read, int64_t(inlineData.size()));
-            } else if (i % 3 == 2) {
+            } else if (i % 4 == 2) {
                 EXPECT_EQ(draws[i].read, int64_t(inlineMask.size()));
             } else if (level == PostScriptLevel::Level1Sep) {
                 // Read until all four process colours are recorded.
@@ -451,8 +466,12 @@ TEST(PostScriptDeviceWorkTest, MutedImagesAreNotEncoded) {
                 EXPECT_EQ(draws[i].read, 0);
             }
         }
-        EXPECT_FALSE(draws[9].muted);
-        EXPECT_EQ(draws[9].read, imageBytes);
+        EXPECT_FALSE(draws[12].muted);
+        EXPECT_EQ(draws[12].read, imageBytes);
+        if (level != PostScriptLevel::Level1Sep) {
+            EXPECT_GE(functions, 0);
+            EXPECT_LT(functions, conversion);
+        }
         const std::string written = qvxtest::readFile(dir.file("uses.ps"));
         EXPECT_EQ(occurrences(written, "10 10 20 20 re\n"), 3);
     }
