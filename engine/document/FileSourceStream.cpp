@@ -22,6 +22,18 @@ FileSourceStream::~FileSourceStream() {
 }
 
 void FileSourceStream::reset() {
+    // A window the buffer holds whole (a pattern's cell, a small form, run
+    // over and over) is read again from there: the file is neither asked
+    // where it stands nor moved, each of which is a call into the system
+    // that costs more than running such a cell.
+    if (windowHeld) {
+        readPtr = buffer;
+        endPtr = buffer + length;
+        bufferOffset = start;
+        heldPass = true;
+        return;
+    }
+    heldPass = false;
     savedPosition = ftello(file);
     saved = savedPosition >= 0;
     fseeko(file, static_cast<off_t>(start), SEEK_SET);
@@ -30,6 +42,7 @@ void FileSourceStream::reset() {
 }
 
 void FileSourceStream::close() {
+    heldPass = false;
     if (saved) {
         fseeko(file, static_cast<off_t>(savedPosition), SEEK_SET);
         saved = false;
@@ -51,6 +64,7 @@ bool FileSourceStream::fillBuffer() {
     }
     size_t got = std::fread(buffer, 1, static_cast<size_t>(n), file);
     endPtr = buffer + got;
+    windowHeld = limited && bufferOffset == start && length > 0 && got == length;
     return got > 0;
 }
 
@@ -77,6 +91,13 @@ int FileSourceStream::position() {
 }
 
 void FileSourceStream::seek(uint32_t pos, int direction) {
+    if (heldPass) {
+        // The pass began without moving the file: where it stood is kept
+        // now, as reset keeps it, for close to go back to.
+        heldPass = false;
+        savedPosition = ftello(file);
+        saved = savedPosition >= 0;
+    }
     if (direction >= 0) {
         fseeko(file, static_cast<off_t>(pos), SEEK_SET);
         bufferOffset = pos;
@@ -95,6 +116,7 @@ void FileSourceStream::seek(uint32_t pos, int direction) {
         bufferOffset = here < 0 ? 0 : static_cast<uint64_t>(here);
     }
     readPtr = endPtr = buffer;
+    windowHeld = false;
 }
 
 std::unique_ptr<Stream> FileSourceStream::subStream(uint32_t newStart, bool newLimited,
@@ -106,4 +128,5 @@ void FileSourceStream::moveStart(int delta) {
     start += static_cast<uint32_t>(delta);  // 32-bit offsets wrap, never overflow
     readPtr = endPtr = buffer;
     bufferOffset = start;
+    windowHeld = false;
 }

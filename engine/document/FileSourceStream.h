@@ -66,4 +66,8 @@ private:
     uint64_t bufferOffset;  // file offset of buffer[0]
     int64_t savedPosition;
     bool saved;
+    // True while the buffer holds the whole window, read from its start;
+    // heldPass while a pass reads it from there, the file left where it was.
+    bool windowHeld = false;
+    bool heldPass = false;
 };

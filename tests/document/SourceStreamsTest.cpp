@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -146,6 +148,92 @@ TEST_F(FileStreamTest, NestedPassesLeaveTheOuterStreamUnchanged) {
         EXPECT_EQ(got, data) << breakAt;
         outer.close();
     }
+}
+
+namespace {
+
+// A file over bytes in memory that counts the reads and seeks asked of it
+// (each a call into the system for a file on disk).
+struct CountedFile {
+    std::string bytes;
+    off64_t at = 0;
+    int reads = 0;
+    int seeks = 0;
+};
+
+FILE* openCounted(CountedFile* counted) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, size_t size) -> ssize_t {
+        auto* f = static_cast<CountedFile*>(cookie);
+        ++f->reads;
+        const size_t n = std::min(size, f->bytes.size() - std::min(f->bytes.size(), size_t(f->at)));
+        std::memcpy(buf, f->bytes.data() + f->at, n);
+        f->at += off64_t(n);
+        return ssize_t(n);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* f = static_cast<CountedFile*>(cookie);
+        ++f->seeks;
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : off64_t(f->bytes.size());
+        f->at = base + *offset;
+        *offset = f->at;
+        return 0;
+    };
+    return fopencookie(counted, "rb", io);
+}
+
+}  // namespace
+
+// A window the buffer holds whole (a pattern's cell run at every tile) is
+// read again from the buffer: the file is neither read nor moved, and its
+// position stays where another pass left it. A larger window goes back to
+// the file at every pass, and a seek inside a pass read from the buffer
+// still leaves the file where it was once the pass is closed.
+TEST(FileSourceStreamHeld, ASmallWindowIsReadAgainWithoutTheFile) {
+    CountedFile counted;
+    counted.bytes = pattern(1000);
+    FILE* file = openCounted(&counted);
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 37, SEEK_SET);
+    {
+        FileSourceStream small(file, 100, true, 200, nullptr);
+        small.reset();
+        EXPECT_EQ(readAll(&small), counted.bytes.substr(100, 200));
+        small.close();
+        const int reads = counted.reads, seeks = counted.seeks;
+        for (int pass = 0; pass < 5; ++pass) {
+            small.reset();
+            EXPECT_EQ(small.position(), 100);
+            EXPECT_EQ(readAll(&small), counted.bytes.substr(100, 200));
+            small.close();
+        }
+        EXPECT_EQ(counted.reads, reads);
+        EXPECT_EQ(counted.seeks, seeks);
+        EXPECT_EQ(std::ftell(file), 37);
+
+        // A seek inside a pass from the buffer moves the file, and the
+        // close takes it back.
+        small.reset();
+        small.seek(250, 0);
+        EXPECT_EQ(small.readChar(), static_cast<unsigned char>(counted.bytes[250]));
+        small.close();
+        EXPECT_EQ(std::ftell(file), 37);
+        small.reset();
+        EXPECT_EQ(readAll(&small), counted.bytes.substr(100, 200));
+        small.close();
+    }
+    {
+        FileSourceStream large(file, 100, true, 600, nullptr);
+        for (int pass = 0; pass < 3; ++pass) {
+            const int reads = counted.reads;
+            large.reset();
+            EXPECT_EQ(readAll(&large), counted.bytes.substr(100, 600));
+            large.close();
+            EXPECT_GT(counted.reads, reads);
+            EXPECT_EQ(std::ftell(file), 37);
+        }
+    }
+    std::fclose(file);
 }
 
 TEST(MemorySourceStream, WindowsSeeksAndPositions) {
