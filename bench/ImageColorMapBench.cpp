@@ -23,8 +23,9 @@ PdfObject name(const char* text) {
     return obj;
 }
 
-// [/Indexed /DeviceRGB 255 <lookup>] or [/Separation /Spot /DeviceCMYK
-// << type 2 function >>], built in memory.
+// DeviceRGB, DeviceCMYK, [/Indexed /DeviceRGB 255 <lookup>], [/Separation
+// /Spot /DeviceCMYK << type 2 function >>] or [/Lab << /WhitePoint ... >>],
+// built in memory.
 RefPtr<ColorSpace> space(int kind) {
     PdfObject obj;
     if (kind == 0) {
@@ -42,6 +43,20 @@ RefPtr<ColorSpace> space(int kind) {
         std::string table;
         for (int i = 0; i < 256 * 3; ++i) table += static_cast<char>(i * 7);
         item.initString(std::make_unique<ByteString>(table.data(), static_cast<int>(table.size())));
+        obj.getArray()->add(&item);
+    } else if (kind == 4) {
+        obj.initArray(nullptr);
+        PdfObject item = name("Lab");
+        obj.getArray()->add(&item);
+        item.initDict(static_cast<CrossRefTable*>(nullptr));
+        PdfObject white;
+        white.initArray(nullptr);
+        for (double v : {0.9505, 1.0, 1.089}) {
+            PdfObject n;
+            n.initReal(v);
+            white.getArray()->add(&n);
+        }
+        item.getDict()->add(copyCString("WhitePoint"), &white);
         obj.getArray()->add(&item);
     } else {
         obj.initArray(nullptr);
@@ -99,6 +114,7 @@ void IndexedRow(benchmark::State& s) { rows(s, 2, false); }
 void IndexedPerPixel(benchmark::State& s) { rows(s, 2, true); }
 void SeparationRow(benchmark::State& s) { rows(s, 3, false); }
 void SeparationPerPixel(benchmark::State& s) { rows(s, 3, true); }
+void LabRow(benchmark::State& s) { rows(s, 4, false); }
 
 BENCHMARK(DeviceRgbRow);
 BENCHMARK(DeviceRgbPerPixel);
@@ -107,6 +123,7 @@ BENCHMARK(IndexedRow);
 BENCHMARK(IndexedPerPixel);
 BENCHMARK(SeparationRow);
 BENCHMARK(SeparationPerPixel);
+BENCHMARK(LabRow);
 
 }  // namespace
 

@@ -231,6 +231,9 @@ on that kind and stops:
                  at 150 dpi), stretched over the page, over and over: each
                  sample unpacked to a byte, converted and resampled (four
                  samples a byte)
+  cmykimages     a CMYK image of 4,548 x 925 drawn a few points square,
+                 over and over (the generator's seed 13217): each pixel
+                 of each use converted to RGB, sixteen corners weighed
 
   bench/budgetkinds.py OUTDIR [NAME...]
 """
@@ -1052,6 +1055,22 @@ def k_lowbitimages():
     return page(b"q 612 0 0 792 0 0 cm /I Do Q\n" * 40000, b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def k_cmykimages():
+    # Random rows, each the first turned by a few bytes, as the generator
+    # writes a large image: every pixel a colour of its own.
+    r = lcg(13)
+    w, h = 4548, 925
+    row = bytes((next(r) >> 16) & 255 for _ in range(w * 4))
+    data = b"".join(row[i % 7:] + row[:i % 7] for i in range(h))
+    image = flate(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceCMYK "
+                  b"/BitsPerComponent 8" % (w, h), data)
+    draws = []
+    for _ in range(20000):
+        a, b, x, y = (next(r) % 20 + 4, next(r) % 20 + 4, next(r) % 580, next(r) % 760)
+        draws.append(b"q %d 0 0 %d %d %d cm /I Do Q\n" % (a, b, x, y))
+    return page(b"".join(draws), b"<< /XObject << /I 5 0 R >> >>", [image])
+
+
 # Kinds whose work only the PostScript output does, with the options of the
 # ps device they are measured with (bench/budgetkinds.sh).
 PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
@@ -1107,7 +1126,7 @@ KINDS = {
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
-    "greyinline": k_greyinline, "faintfills": k_faintfills,
+    "greyinline": k_greyinline, "faintfills": k_faintfills, "cmykimages": k_cmykimages,
     "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
 

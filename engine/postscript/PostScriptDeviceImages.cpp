@@ -466,7 +466,7 @@ bool PostScriptDevice::payImageConversion(PdfObject* reference, Stream* stream, 
     // Level 1 converts every pixel one at a time; the higher levels
     // convert only DeviceN images (to their alternate space), and those of
     // an image kept converted not again.
-    const int64_t steps = level1 || deviceN ? colorMap->pixelFunctionSteps(false) : 0;
+    const int64_t steps = level1 || deviceN ? colorMap->pixelFunctionSteps(false, false) : 0;
     if (steps <= 0 || !workBudget) return true;
     // While muted the higher levels convert nothing (writeImageData).
     if (!level1 && isMuted()) return true;

@@ -73,6 +73,10 @@ public:
     // of a Separation or DeviceN space, through the spaces it rests on): 0
     // for spaces that convert without a function.
     virtual int64_t functionSteps() const { return 0; }
+    // The same for its conversion to RGB, which may cost more (DeviceCMYK's
+    // sixteen corners weighed): every space that rests on another asks it
+    // of that one, so the cost is the same whichever path reaches it.
+    virtual int64_t rgbSteps() const { return functionSteps(); }
 
     // Bits of the process inks the space paints: 1 cyan, 2 magenta, 4
     // yellow, 8 black.

@@ -1,5 +1,6 @@
-// ConvertedImageCache: images whose colours a device converts through a
-// function at every pixel (a DeviceN image's tint transform), kept as the
+// ConvertedImageCache: images whose colours a device works out at length at
+// every pixel (a DeviceN image's tint transform, a Lab image's or a CMYK
+// one's conversion to RGB: ImageColorMap::pixelFunctionSteps), kept as the
 // device converted them, so that an image drawn again is neither decoded
 // nor converted again. Each device keeps its own (what it converts to is
 // its own: the raster device's pixels, the PostScript device's bytes of the

@@ -28,6 +28,12 @@ public:
 class DeviceCmykColorSpace : public ColorSpace {
 public:
     ColorSpaceMode getMode() const override { return ColorSpaceMode::DeviceCmyk; }
+    // A colour's RGB (sixteen corners, each weighed by four factors) costs
+    // about what five function steps do: a row of CMYK pixels converts in
+    // about five sixths of the time a row of Lab ones does (six steps;
+    // bench/ImageColorMapBench). Its grey and CMYK cost no more than its
+    // bytes.
+    int64_t rgbSteps() const override { return 5; }
     void getGray(const ColorValue& color, GrayColor* gray) const override;
     void getRgb(const ColorValue& color, RgbColor* rgb) const override;
     void getCmyk(const ColorValue& color, CmykColor* cmyk) const override;

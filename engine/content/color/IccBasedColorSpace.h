@@ -21,6 +21,9 @@ public:
     int getComponentCount() const override { return componentCount; }
     void getDefaultColor(ColorValue* color) const override;
     void getDefaultRanges(double* decodeLow, double* decodeRange, int maxImgPixel) const override;
+    // Its colours convert in the alternate space, at the alternate's cost.
+    int64_t functionSteps() const override { return alternate->functionSteps(); }
+    int64_t rgbSteps() const override { return alternate->rgbSteps(); }
 
     ColorSpace* getAlternate() const { return alternate.get(); }
     ObjectRef getProfileRef() const { return profileRef; }

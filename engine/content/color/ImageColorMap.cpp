@@ -119,9 +119,10 @@ void ImageColorMap::buildTables() {
     }
 }
 
-int64_t ImageColorMap::pixelFunctionSteps(bool rows) const {
-    if (rows && rowPath != RowPath::Generic) return 0;
-    return secondSpace ? secondSpace->functionSteps() : colorSpace->functionSteps();
+int64_t ImageColorMap::pixelFunctionSteps(bool rows, bool rgb) const {
+    if (rows && rowPath != RowPath::Generic && rowPath != RowPath::DeviceCmyk) return 0;
+    const ColorSpace* space = secondSpace ? secondSpace : colorSpace.get();
+    return rgb ? space->rgbSteps() : space->functionSteps();
 }
 
 const ColorSpace* ImageColorMap::pixelColor(const uint8_t* samples, ColorValue* color) const {

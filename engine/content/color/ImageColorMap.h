@@ -58,15 +58,16 @@ public:
     void getGrayByteRow(const uint8_t* samples, uint8_t* out, int count);
     void getRgbByteRow(const uint8_t* samples, uint8_t* out, int count);
 
-    // The function steps converting a pixel takes: in the row conversions
-    // (rows), none where they read tables (one component, DeviceRGB,
-    // DeviceCMYK), else the space's own (a DeviceN image's tint transform,
-    // run at every pixel of every use); one pixel at a time (getGray,
-    // getRgb, getCmyk), those of the space the pixel is converted in (the
-    // alternate of a Separation space, the base of an Indexed one, after
-    // their tables). A device pays for them before it converts an image's
-    // pixels.
-    int64_t pixelFunctionSteps(bool rows) const;
+    // The function steps converting a pixel takes, to RGB (rgb) or to grey
+    // or CMYK: in the row conversions (rows), none where they read tables
+    // (one component, DeviceRGB), the RGB of DeviceCMYK worked out inline,
+    // else the space's own (a DeviceN image's tint transform, run at every
+    // pixel of every use); one pixel at a time (getGray, getRgb, getCmyk),
+    // those of the space the pixel is converted in (the alternate of a
+    // Separation space, the base of an Indexed one, after their tables).
+    // The spaces say what each costs (ColorSpace::functionSteps, rgbSteps).
+    // A device pays for them before it converts an image's pixels.
+    int64_t pixelFunctionSteps(bool rows, bool rgb) const;
     // The entries of the tables of a map of these bits: a map of one
     // component converts each through its space (a Separation's tint
     // transform at every sample value) when it is made or first converts,

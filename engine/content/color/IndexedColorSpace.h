@@ -32,6 +32,7 @@ public:
 
     ColorSpace* getBase() const { return base.get(); }
     int64_t functionSteps() const override { return base->functionSteps(); }
+    int64_t rgbSteps() const override { return base->rgbSteps(); }
     int getIndexHigh() const { return indexHigh; }
     // Entry i (0..indexHigh) begins at byte i * base component count.
     const uint8_t* getLookupTable() const { return lookupTable.get(); }

@@ -173,3 +173,11 @@ int64_t SeparationColorSpace::functionSteps() const {
 int64_t DeviceNColorSpace::functionSteps() const {
     return tintFunction->evaluationSteps() + alternate->functionSteps();
 }
+
+int64_t SeparationColorSpace::rgbSteps() const {
+    return tintFunction->evaluationSteps() + alternate->rgbSteps();
+}
+
+int64_t DeviceNColorSpace::rgbSteps() const {
+    return tintFunction->evaluationSteps() + alternate->rgbSteps();
+}

@@ -32,6 +32,7 @@ public:
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
     int64_t functionSteps() const override;
+    int64_t rgbSteps() const override;
 
 private:
     std::unique_ptr<ByteString> name;
@@ -61,6 +62,7 @@ public:
     ColorSpace* getAlternate() const { return alternate.get(); }
     PdfFunction* getTintFunction() const { return tintFunction.get(); }
     int64_t functionSteps() const override;
+    int64_t rgbSteps() const override;
 
 private:
     int componentCount;

@@ -565,7 +565,8 @@ bool ContentInterpreter::payForColourTables(const ColorSpace& space, int bits) {
     if (!PageWorkBudget::payForLoad(budget.get(), PageWorkBudget::Load::ColourTableEntries, entries)) {
         return false;
     }
-    return space.functionSteps() <= 0 || budget->spendFunctionEvaluations(entries, space.functionSteps());
+    // The tables hold each entry's grey and RGB: the RGB costs the most.
+    return space.rgbSteps() <= 0 || budget->spendFunctionEvaluations(entries, space.rgbSteps());
 }
 
 bool ContentInterpreter::spendImage(int64_t bytes, int64_t work) {

@@ -228,7 +228,8 @@ bool RasterDevice::maskedImageRowSource(void* data, uint8_t* colorRow, uint8_t* 
 
 bool RasterDevice::prepareImageConversion(const PdfObject* reference, Stream* stream,
                                           ImageSourceData* d) {
-    const int64_t steps = d->colorMap->pixelFunctionSteps(true);
+    const bool rgb = d->mode == PixelMode::Rgb24 || d->mode == PixelMode::Bgr24;
+    const int64_t steps = d->colorMap->pixelFunctionSteps(true, rgb);
     if (steps <= 0) return true;
     const int64_t rowBytes = convertedRowBytes(d);
     const int form = static_cast<int>(d->mode);

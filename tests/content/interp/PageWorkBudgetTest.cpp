@@ -1859,25 +1859,35 @@ TEST(PageWorkBudgetTest, AFunctionIsPaidForBeforeItIsReadAndKeptOnlyOnceRead) {
 }
 
 // An image whose colours are worked out at every pixel (a DeviceN image,
-// its tint transform sampled; a Lab image) pays for converting its pixels
-// before they are converted, and is converted once: drawn again, the
-// device's copy of the conversion is painted, so nine uses cost little
-// more in functions than one, and a use drawn from the copy is the use
-// converted as drawn. With less work left than the conversion takes, the
-// image is not drawn at all. The DeviceN page of nine uses is the page
-// Ghostscript draws (mutool draws such an image without its tint
-// transform, so it is no reference here).
+// its tint transform sampled; a Lab image; a CMYK image drawn in RGB, and
+// either under an ICCBased space, whose colours convert in its alternate)
+// pays for converting its pixels before they are converted, and is
+// converted once: drawn again, the device's copy of the conversion is
+// painted, so nine uses cost little more in functions than one, and a use
+// drawn from the copy is the use converted as drawn. An image whose space
+// is a name (which the resources of what draws it may define otherwise)
+// is not kept, and pays at every use. With less work left than the
+// conversion takes, the image is not drawn at all. The DeviceN page of
+// nine uses is the page Ghostscript draws (mutool draws such an image
+// without its tint transform, so it is no reference here).
 TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConvertedOnce) {
     QVX_REQUIRE_REFERENCE(qvxtest::haveTool("gs"), "gs (ghostscript)");
     interptest::FontConfig config;
     const int side = 64;
     const qvxtest::DeviceNImage deviceN = qvxtest::deviceNImage(side, 21);
-    std::string labSamples;
+    std::string labSamples, cmykSamples;
     for (int i = 0; i < side * side; ++i) {
         labSamples += static_cast<char>(i % side * 4);
         labSamples += static_cast<char>(i / side * 4);
         labSamples += static_cast<char>((i * 7) & 255);
+        cmykSamples += labSamples.substr(labSamples.size() - 3);
+        cmykSamples += static_cast<char>((i * 3) & 127);
     }
+    const std::string image =
+        "stream:/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace ";
+    const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]";
+    // The profile is never read: its alternate converts.
+    const std::string profile = "|not a profile";
     struct Case {
         const char* name;
         std::map<int, std::string> objects;
@@ -1886,6 +1896,8 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
         // What each later use costs besides: its colour space read again
         // (a function kept is only looked up).
         int64_t perUse;
+        // Whether the conversion is kept for the next use.
+        bool kept = true;
     };
     const Case cases[] = {
         // Each pixel through the sampled function: its three outputs, each
@@ -1896,10 +1908,18 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
          int64_t(side) * side * (3 << 2) / PageWorkBudget::kFunctionStepsPerWork,
          PageWorkBudget::kFunctionObjectWork + 3 * 16 * 16 / PageWorkBudget::kFunctionSamplesPerWork},
         {"Lab",
-         {{20, "stream:/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 "
-               "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]|" +
-                   labSamples}},
+         {{20, image + lab + "|" + labSamples}},
          int64_t(side) * side * 6 / PageWorkBudget::kFunctionStepsPerWork, 0},
+        {"Lab under ICCBased",
+         {{20, image + "[/ICCBased 22 0 R]|" + labSamples},
+          {22, "stream:/N 3 /Alternate " + lab + profile}},
+         int64_t(side) * side * 6 / PageWorkBudget::kFunctionStepsPerWork, 0},
+        // Sixteen corners weighed for each pixel's RGB.
+        {"DeviceCMYK under ICCBased",
+         {{20, image + "[/ICCBased 22 0 R]|" + cmykSamples}, {22, "stream:/N 4" + profile}},
+         int64_t(side) * side * 5 / PageWorkBudget::kFunctionStepsPerWork, 0},
+        {"DeviceCMYK", {{20, image + "/DeviceCMYK|" + cmykSamples}},
+         int64_t(side) * side * 5 / PageWorkBudget::kFunctionStepsPerWork, 0, false},
     };
     auto uses = [](int count) {
         std::string out;
@@ -1943,7 +1963,11 @@ TEST(PageWorkBudgetTest, ImagesConvertedThroughAFunctionArePaidForFirstAndConver
         EXPECT_EQ(one.result, PageDrawResult::Whole);
         EXPECT_EQ(many.result, PageDrawResult::Whole);
         EXPECT_GE(one.functionWork, c.conversion);
-        EXPECT_LT(many.functionWork - one.functionWork, 8 * c.perUse + c.conversion / 4);
+        if (c.kept) {
+            EXPECT_LT(many.functionWork - one.functionWork, 8 * c.perUse + c.conversion / 4);
+        } else {
+            EXPECT_GE(many.functionWork - one.functionWork, 8 * c.conversion);
+        }
         EXPECT_GT(many.inked, 8 * one.inked);
         EXPECT_EQ(many.secondUnlikeFirst, 0);
         const Drawn unaffordable = draw(once, PageWorkBudget::kMaxWork - c.conversion / 2);
