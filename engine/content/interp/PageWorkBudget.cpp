@@ -303,12 +303,20 @@ int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, i
     // The chain from the decoder the image reads down to the file (or, in
     // place, to the content stream, whose own decoding makes the bytes the
     // image reads): each decoder is taken to make as many bytes as the
-    // image's, which none but a compressing one below another exceeds.
+    // image's, but one below an ASCII coding, which makes that coding's
+    // text: two bytes for each the hexadecimal coding makes, five for four
+    // the base-85 one makes (an inline image in hexadecimal within Flate
+    // content is inflated two bytes to each of its own). Only a compressing
+    // decoder below another makes more than that, which is not counted.
     // The walk is bounded: a chain is as long as its stream's filter list.
-    int64_t weight = kStoredImageByteWeight;
+    double weight = double(kStoredImageByteWeight);
+    double below = 1;  // bytes the decoder at hand makes for each image byte
     int depth = 0;
     for (Stream* s = data; s && depth < 64; s = s->nextStream(), ++depth) {
-        weight += imageDecoderWeight(s->kind());
+        const StreamCodecKind kind = s->kind();
+        weight += below * double(imageDecoderWeight(kind));
+        if (kind == StreamCodecKind::AsciiHex) below *= 2;
+        if (kind == StreamCodecKind::Ascii85) below *= 1.25;
     }
     bytes = bytes > 0 ? bytes : 0;
     rows = rows > 0 ? rows : 0;
@@ -329,7 +337,7 @@ int64_t PageWorkBudget::imageWork(Stream* data, bool inContent, int64_t bytes, i
         decrypted = stored * double(imageDecryptionWeight(decrypting->cipher()));
     }
     // At most a page's work: the caller refuses what passes it.
-    const double decoding = (double(bytes) * double(weight) + decrypted) / double(kImageBytesPerWork);
+    const double decoding = (double(bytes) * weight + decrypted) / double(kImageBytesPerWork);
     const double work = double(kImageDrawWork + (inContent ? 0 : kImageStreamOpenWork)) +
                         decoding + double(rows / kImageRowsPerWork);
     return work < double(kMaxWork) ? int64_t(work) : kMaxWork + 1;

@@ -416,8 +416,9 @@ public:
     // What one decoded byte of an image costs to make, by the decoder that
     // makes it, in kImageBytesPerWork bytes to a unit: a stored byte
     // weighs kStoredImageByteWeight, and each decoder of the image's
-    // chain adds its own (imageDecoderWeight): the ASCII codings read two
-    // bytes or more, one at a time, for each they make; Flate, LZW,
+    // chain adds its own (imageDecoderWeight), for each byte it makes: the
+    // ASCII codings read two bytes or more, one at a time, for each they
+    // make (so a decoder below one makes as many more); Flate, LZW,
     // run-length and DCT data decode symbol by symbol; the fax and JBIG2
     // codings make eight pixels a byte, a code for each run of a row or a
     // decision for each pixel; JPEG 2000 decodes bit-planes of wavelet

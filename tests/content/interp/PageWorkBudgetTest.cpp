@@ -738,7 +738,8 @@ TEST(PageWorkBudgetTest, AnImageTooLargeToCountIsRefused) {
 // drawn at all (a million one-pixel images cost their draws), for its
 // stream found again in the file, and for its bytes by every decoder they
 // pass (hexadecimal text reads two bytes, one at a time, for each it
-// makes), by its decryption in an encrypted file, and for the colour
+// makes, and a decoder below it makes both), by its decryption in an
+// encrypted file, and for the colour
 // tables of a map of one component. The work a device
 // sees spent when the image reaches it, less what it saw at the fill just
 // before, holds the whole charge: a charge moved after the drawing, or a
@@ -775,6 +776,7 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
                               B::kImageBytesPerWork;
     const int64_t stored = bytes * B::kStoredImageByteWeight / B::kImageBytesPerWork;
     const int64_t hexBytes = bytes * B::imageDecoderWeight(StreamCodecKind::AsciiHex) / B::kImageBytesPerWork;
+    const int64_t hexFlate = 2 * bytes * B::imageDecoderWeight(StreamCodecKind::Flate) / B::kImageBytesPerWork;
     const int64_t opened = B::kImageDrawWork + B::kImageStreamOpenWork;
     // A coding's image of 64 rows decoded to `decoded` bytes, each weighing
     // `weight` beyond a stored byte's, drawn from the file (its rows and
@@ -803,6 +805,14 @@ TEST(PageWorkBudgetTest, ImagesArePaidForBeforeTheyAreDecodedByTheirDecoders) {
          opened + stored + hexBytes, opened + stored + hexBytes + 64},
         {"inline", inlineImage + "\nEI", "", B::kImageDrawWork + stored + hexBytes,
          opened + stored + hexBytes},
+        // Read in place from Flate content (a form's, too large to be kept
+        // decoded: over 64 KiB), whose decoder makes the two digits of each
+        // byte.
+        {"inline, in Flate content", "/I Do",
+         "stream:/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode|" +
+             qvxtest::deflated(std::string(80000, ' ') + "0 0 1 1 re f " +
+                               inlineImage + "\nEI"),
+         B::kImageDrawWork + stored + hexBytes + hexFlate, opened + stored + hexBytes + hexFlate},
         // A map of one component converts each of its 256 sample values
         // when it is made, at every draw of an image not kept.
         {"grey inline, with its colour tables", greyInline + "\nEI", "",
