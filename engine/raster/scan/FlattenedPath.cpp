@@ -181,6 +181,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
     if (keptBlocks) keptBlocks->segments.lease(segments, segmentCapacity);
     const int n = path.getLength();
     if (n == 0) return;
+    pointCount = n;
     const RasterPoint* src = path.getPoints();
     const uint8_t* flags = path.getFlags();
 
@@ -305,6 +306,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
             chord = chordIsCloseEnough(*cur, pts[i], pts[i + 1], *end, flat2);
             if (!chord) {
                 segmentCount = static_cast<int>(at - segments.get());
+                pointsDone = i;
                 flattenCurve(*cur, &pts[i], flatness);
                 if (cut) break;
                 at = segments.get() + segmentCount;
@@ -312,6 +314,7 @@ FlattenedPath::FlattenedPath(const RasterPath& path, const double* m, double fla
             }
         }
         if (chord) {
+            pointsDone = i;
             if (at == room && !makeRoom(&at, &room)) break;
             writeSegment(at++, *cur, *end, scale);
         }
@@ -343,8 +346,17 @@ FlattenedPath::~FlattenedPath() {
 }
 
 void FlattenedPath::grow(int n) {
-    int64_t needed = int64_t(segmentCount) + n;
-    int capacity = growCapacity(segmentCapacity, needed, 32);
+    const int64_t needed = int64_t(segmentCount) + n;
+    int capacity;
+    if (pointsDone >= pointCount / 16 && pointsDone > 0 && segmentCount > 0) {
+        const double whole = double(segmentCount) * double(pointCount) / double(pointsDone) * 1.125;
+        const int64_t expected = std::max<int64_t>(int64_t(std::min(whole, double(segmentLimit))),
+                                                   needed + segmentCapacity / 8);
+        if (expected > INT32_MAX) throw MemoryException();
+        capacity = static_cast<int>(expected);
+    } else {
+        capacity = growCapacity(segmentCapacity, needed, 32);
+    }
     memReallocInto(segments, capacity);
     segmentCapacity = capacity;
 }

@@ -100,6 +100,13 @@ private:
     void reserve(int n) {
         if (int64_t(segmentCount) + n > segmentCapacity) grow(n);
     }
+    // Grows the block for n more segments: doubled until a sixteenth of
+    // the path's points is flattened, then to what the whole path will
+    // take at the rate so far (an eighth over). A path whose curves split
+    // into many pieces is then neither copied into a larger block at each
+    // doubling nor given a block of up to twice its size: one past the
+    // size the allocator maps on its own (kMemMappedBlockBytes) is new to
+    // the process, faulted in page by page, at every path.
     void grow(int n);
     // Paths of at most this many segments are sorted by insertion; longer
     // ones by counting their rows, unless these are more than four times
@@ -119,4 +126,7 @@ private:
     MemArray<FlattenedSegment> segments;
     int segmentCount = 0;
     int segmentCapacity = 0;
+    // The path's points, and those flattened before the one at hand.
+    int pointCount = 0;
+    int pointsDone = 0;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -283,6 +285,38 @@ TEST(FlattenedPath, CurveFlattening) {
         const double t = lo;
         const double yt = 3 * (1 - t) * (1 - t) * t * 100 + 3 * (1 - t) * t * t * 100;
         EXPECT_NEAR(y, yt, 1e-4);
+    }
+}
+
+// A path whose curves split into many pieces takes a block near its size:
+// it grows from the room its points would take flat, and once part of it is
+// flattened, to what the whole will take at that rate. Doubled all the way
+// it would end in a block of up to twice its size, which for a clip of
+// several hundred thousand pieces passes the size the allocator maps on
+// its own, new to the process at every clip.
+TEST(FlattenedPath, ABlockGrownForCurvesThatSplitStaysNearThePathsSize) {
+    struct Case {
+        const char* name;
+        int shapes;
+        bool flatPart;  // a line before each curve, flat as it stands
+    };
+    const Case cases[] = {{"curves", 3000, false}, {"curves and lines", 3000, true}, {"a few", 40, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPath p;
+        for (int i = 0; i < c.shapes; ++i) {
+            const double x = (i % 60) * 10, y = (i / 60) * 10;
+            p.moveTo(x, y);
+            if (c.flatPart) p.lineTo(x + 1, y);
+            p.curveTo(x + 3, y + 40, x + 9, y - 40, x + 9, y);
+            p.close(false);
+        }
+        FlattenedPath f(p, kIdentity, 0.25, true);
+        const int64_t used = int64_t(f.getSegmentCount()) * int64_t(sizeof(FlattenedSegment));
+        const size_t block = malloc_usable_size(const_cast<FlattenedSegment*>(f.getSegments()));
+        // Each curve splits into many pieces.
+        EXPECT_GT(f.getSegmentCount(), c.shapes * 12) << block;
+        EXPECT_LE(double(block), 1.25 * double(used) + 64 * sizeof(FlattenedSegment));
     }
 }
 
