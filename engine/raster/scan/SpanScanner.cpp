@@ -566,14 +566,15 @@ void SpanScanner::orderSegments() const {
     carried.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
     // The long segments, for starting the walk over (seekSegments).
     const FlattenedSegment* seg = scannedPath->getSegments();
-    auto isLong = [&](const FlattenedSegment& s) {
-        int r0, r1;
-        return segmentRows(s, minY, maxY, &r0, &r1) && int64_t(r1) - topRowOf(s) >= kSeekRows;
-    };
     longSegments.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
+    longBottoms.reset(static_cast<int*>(memAllocArray(n, static_cast<int>(sizeof(int)))));
     longCount = 0;
     for (int i = 0; i < n; ++i) {
-        if (isLong(seg[i])) longSegments[longCount++] = i;
+        int r0, r1;
+        if (segmentRows(seg[i], minY, maxY, &r0, &r1) && int64_t(r1) - topRowOf(seg[i]) >= kSeekRows) {
+            longSegments[longCount] = i;
+            longBottoms[longCount++] = r1;
+        }
     }
 }
 
@@ -586,11 +587,16 @@ int SpanScanner::firstSegmentFrom(int64_t row) const {
 
 // A segment whose top row lies more than kSeekRows rows above `first` and
 // that is not listed long ends above `first`: the walk starts at the first
-// segment past those, with the long ones before it carried.
+// segment past those, with the long ones before it that reach `first`
+// carried (found by their bottom rows, listed with them: the segments
+// themselves are not read, and a band makes a long segment's crossing only
+// in rows it reaches).
 void SpanScanner::seekSegments(int first) const {
     const int start = firstSegmentFrom(int64_t(first) - kSeekRows);
     carriedCount = 0;
-    for (int k = 0; k < longCount && longSegments[k] < start; ++k) carried[carriedCount++] = longSegments[k];
+    for (int k = 0; k < longCount && longSegments[k] < start; ++k) {
+        if (longBottoms[k] >= first) carried[carriedCount++] = longSegments[k];
+    }
     nextSegment = start;
 }
 
@@ -598,7 +604,9 @@ int64_t SpanScanner::seekWork(int first) const {
     const int start = firstSegmentFrom(int64_t(first) - kSeekRows);
     const int64_t longAbove = std::lower_bound(longSegments.get(), longSegments.get() + longCount, start) -
                               longSegments.get();
-    return longAbove + (firstSegmentFrom(first) - start);
+    int64_t reaching = 0;
+    for (int64_t k = 0; k < longAbove; ++k) reaching += longBottoms[k] >= first;
+    return reaching + longAbove / kLongEntriesPerVisit + (firstSegmentFrom(first) - start);
 }
 
 SpanScanner::BandStep SpanScanner::bandStep(int lo, int hi, int heldF, int heldL, int expected) const {

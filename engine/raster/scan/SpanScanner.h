@@ -16,9 +16,10 @@
 // row it spans (and make a crossing there); rows asked for out of turn
 // start the walk over the segments again from the first that may reach
 // them: segments are found by their top row, and those reaching down more
-// than kSeekRows rows are listed apart, so that starting over costs the
-// segments of a few rows above and the long ones, never the whole path
-// (walkStartWork tells what, before it is done).
+// than kSeekRows rows are listed apart with their last rows, so that
+// starting over costs the segments of a few rows above and the long ones
+// that reach the rows, never the whole path (bandWalkWork tells what,
+// before it is done).
 //
 // A path of closed convex loops all turning the same way (a stroke's
 // outline: one loop per segment, cap and join), filled by the non-zero
@@ -201,10 +202,12 @@ public:
     // For a scanner held a band at a time: the segments its walk visits,
     // beyond the crossings it makes, when rows lo..hi are next asked for in
     // turn (a pixel row at a time, the consults expecting rows up to hi):
-    // the long ones above and those whose top lies in the kSeekRows rows
-    // above where the walk starts over (none when lo follows the rows
-    // held), then for each band those carried into it (at most a crossing
-    // each in its first row) and those that start in it.
+    // the long ones above that reach the rows (and the list of long ones
+    // above, read to find them: kLongEntriesPerVisit to a visit) and those
+    // whose top lies in the kSeekRows rows above where the walk starts
+    // over (none when lo follows the rows held), then for each band those
+    // carried into it (at most a crossing each in its first row) and those
+    // that start in it.
     int64_t bandWalkWork(int lo, int hi) const;
     // The segments a scanner held a band at a time puts in scan order
     // (FlattenedPath::sort) and lists for its walk before its first band
@@ -432,9 +435,14 @@ private:
     mutable MemArray<int> carried;
     mutable int carriedCount = 0, nextSegment = 0;
     // Banded: the segments (in scan order) that reach kSeekRows rows or more
-    // below their top row within the scanner's rows.
+    // below their top row within the scanner's rows, and the last row of
+    // each there.
     mutable MemArray<int> longSegments;
+    mutable MemArray<int> longBottoms;
     mutable int longCount = 0;
+    // Long segments listed, passed over when starting a walk over, to a
+    // segment's visit: a read of the list, not of the segment.
+    static constexpr int kLongEntriesPerVisit = 8;
     // Whether the segments of a banded scanner are in scan order (and the
     // long ones listed).
     mutable bool segmentsOrdered = true;

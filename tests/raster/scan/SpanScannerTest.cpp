@@ -1214,6 +1214,45 @@ TEST(SpanScanner, BandedRowsAskedForOutOfTurnCostWhatIsChargedFirst) {
     EXPECT_GT(made, 0);
 }
 
+// A walk started over carries only the long segments that reach the rows
+// asked for: a clip of curves split into many tall pieces, consulted by
+// specks all over the page, found and dropped each piece above the specks
+// again at every speck. Tall spikes fill the top of the page; rows below
+// them, and rows among them, are made visiting what they cross and the
+// few segments starting just above, as charged, and alike to the scanner
+// that holds them all.
+TEST(SpanScanner, AWalkStartedOverCarriesOnlyTheLongSegmentsReachingItsRows) {
+    const int rows = 4000, width = 400, spikes = 5000;
+    RasterPath path;
+    levelZigzag(path, 200, rows, width);
+    for (int i = 0; i < spikes; ++i) {
+        const double x = (i * 7) % (width - 2), top = 0.5 + (i % 40) * 20;
+        path.moveTo(x, top);
+        path.lineTo(x + 0.5, top + 200);
+        path.lineTo(x + 1, top);
+        path.close(false);
+    }
+    WholeAndBanded scanned(path, false, rows, 256, width);
+    SpanScanner& band = *scanned.band;
+    ASSERT_TRUE(band.isBanded());
+    // Pixel rows, of four sample rows each (rowAlike asks for the four):
+    // below the spikes, among them, below, near their top, below.
+    for (const int y0 : {750, 125, 875, 25, 625}) {
+        SCOPED_TRACE(y0);
+        const int y1 = y0 + 3;
+        band.expectRows(4 * y1 + 3);
+        const int64_t walk = band.bandWalkWork(4 * y0, 4 * y1 + 3);
+        const int64_t crossings = band.walkedCrossings(4 * y0, 4 * y1 + 3);
+        const int64_t visitedBefore = band.segmentsVisited();
+        for (int y = y0; y <= y1; ++y) ASSERT_TRUE(scanned.rowAlike(y)) << y;
+        const int64_t visited = band.segmentsVisited() - visitedBefore;
+        EXPECT_LE(visited, walk);
+        // Of the 10,000 spikes' sides, only those crossing the rows (and
+        // the zigzag's few) are visited.
+        EXPECT_LT(visited, crossings + 200);
+    }
+}
+
 // A scanner held a band at a time that keeps its rows' order (a clip, whose
 // rows every paint under it makes again) sorts a row of a few dozen
 // crossings by comparison the first time it is made only, and puts it in
