@@ -144,6 +144,9 @@ on that kind and stops:
                  and dark in turn over a saturated backdrop, so that every
                  pixel's colour is brought back into range (the dearest
                  path of the non-separable modes)
+  hue            the same under the hue blend mode, which also sets each
+                 pixel's saturation (as saturation does; colour takes
+                 about as long)
 
   bench/budgetkinds.py [-size WxH] OUTDIR [NAME...]
       -size: every kind built on the letter page is written on a page of
@@ -1019,10 +1022,10 @@ def on_page(size, kind):
 BIG = (2000, 2000)
 
 
-def k_luminosity():
+def k_luminosity(mode=b"Luminosity"):
     return page(b"0 1 0 rg " + FULL + b"\n/B gs\n" +
                 (b"1 1 0 rg " + FULL + b" 0 0 .5 rg " + FULL + b"\n") * 100000,
-                b"<< /ExtGState << /B << /BM /Luminosity >> >> >>")
+                b"<< /ExtGState << /B << /BM /" + mode + b" >> >> >>")
 
 
 def k_turnedimages():
@@ -1127,6 +1130,7 @@ KINDS = {
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
     "greyinline": k_greyinline, "faintfills": k_faintfills, "cmykimages": k_cmykimages,
+    "hue": lambda: k_luminosity(b"Hue"),
     "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
 

@@ -375,7 +375,9 @@ int64_t Rasterizer::generalPipeWeight() const {
     const bool colour = mode == PixelMode::Rgb24 || mode == PixelMode::Bgr24;
     if (!state->blendFunction) return kGeneralPipeWeight;
     if (blendIsNonSeparable(state->blendFunction)) {
-        return colour ? kNonSeparablePipeWeight : kGeneralPipeWeight;
+        if (!colour) return kGeneralPipeWeight;
+        // Mode 15 is luminosity.
+        return state->blendFunction == blendFunctionTable[15] ? kLuminosityPipeWeight : kNonSeparablePipeWeight;
     }
     return kBlendPipeWeight;
 }

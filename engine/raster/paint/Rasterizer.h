@@ -223,8 +223,10 @@ public:
     // (multiply, screen, colour dodge...: each component blended, some
     // with a division or a square root), or kNonSeparablePipeWeight under
     // a blend mode that mixes a colour's components (hue, saturation,
-    // colour, luminosity: each pixel's luminosity found and its colour
-    // brought back into range, with divisions) into a colour bitmap; a
+    // colour: each pixel's luminosity found and its colour brought back
+    // into range, with divisions, and for hue and saturation its
+    // saturation set first) into a colour bitmap, kLuminosityPipeWeight
+    // under luminosity; a
     // pixel of a resampled image kImagePixelWeight upright (and its rows
     // and resampling besides, below), kTurnedImagePixelWeight turned (or
     // the general weight when it also
@@ -323,7 +325,12 @@ public:
     // Normal at the same opacity, and small pictures stretched over the
     // page under colour dodge about twice the general weight.
     static constexpr int64_t kBlendPipeWeight = 40;
-    static constexpr int64_t kNonSeparablePipeWeight = 56;
+    // Full-page fills under luminosity, light and dark in turn over a
+    // saturated backdrop (bench/budgetkinds.py's luminosity), took 1.4
+    // times the fills calibration page's time at 56; the same fills under
+    // saturation, colour and hue 1.7 to 1.9 times.
+    static constexpr int64_t kLuminosityPipeWeight = 56;
+    static constexpr int64_t kNonSeparablePipeWeight = 100;
     // A pixel of an upright image, from its scaled rows through the pipe
     // (inline images of 6 x 96 grey samples placed at sizes from 2 x 2 to
     // 1,000 x 1,000 pixels took about 8 pixels' weight for each pixel

@@ -1098,8 +1098,9 @@ TEST(Rasterizer, SpansApartArePaidForBeforeTheirRowIsPainted) {
 // blend each component (some with a division or a square root), and the
 // modes that mix a colour's components (hue, saturation, colour,
 // luminosity: each pixel's luminosity found and its colour brought back
-// into range) take longer still, in a colour bitmap. A grey bitmap takes
-// their backdrop as it is, and pays the general pipe's weight for them.
+// into range) take longer still, in a colour bitmap, hue, saturation and
+// colour the longest. A grey bitmap takes their backdrop as it is, and
+// pays the general pipe's weight for them.
 TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
     RasterPath square;
     addRectangle(&square, 0, 0, 200, 200);
@@ -1124,9 +1125,10 @@ TEST(Rasterizer, APixelUnderABlendModeCostsWhatItsModeTakes) {
         EXPECT_GE(separable, pixels * Rasterizer::kBlendPipeWeight);
         for (int m = 2; m < 16; ++m) {
             SCOPED_TRACE(std::to_string(int(mode)) + " mode " + std::to_string(m));
-            const int64_t weight = m < 12 ? Rasterizer::kBlendPipeWeight
-                                   : colour ? Rasterizer::kNonSeparablePipeWeight
-                                            : Rasterizer::kGeneralPipeWeight;
+            const int64_t weight = m < 12    ? Rasterizer::kBlendPipeWeight
+                                   : !colour ? Rasterizer::kGeneralPipeWeight
+                                   : m == 15 ? Rasterizer::kLuminosityPipeWeight
+                                             : Rasterizer::kNonSeparablePipeWeight;
             EXPECT_NEAR(charged(mode, m) - separable,
                         pixels * double(weight - Rasterizer::kBlendPipeWeight), 2);
         }
