@@ -19,6 +19,9 @@ on that kind and stops:
   faintfills     full-page fills at opacity 0.01: the page's alpha stops
                  short of opaque (the rounded blend no longer raises it),
                  and each fill is blended over that alpha
+  faintsmallfills squares of 30 points at opacity 0.01, at random over the
+                 page: the backdrop's alpha, below full, changes from
+                 pixel to pixel, so each pixel is blended alone
   graymaskfills  full-page fills at opacity 0.75 in a soft mask's group
                  of grey blending space, drawn once (a grey bitmap's
                  translucent fills are blended a pixel at a time)
@@ -343,6 +346,14 @@ def k_translucent():
 def k_faintfills():
     return page(b"/A gs\n" + (b"0 0 1 rg " + FULL + b"\n") * 100000,
                 b"<< /ExtGState << /A << /ca .01 >> >> >>")
+
+
+def k_faintsmallfills():
+    r = lcg(9)
+    parts = [b"/A gs 0 0 1 rg\n"]
+    for _ in range(100000):
+        parts.append(b"%d %d 30 30 re f\n" % (next(r) % 600, next(r) % 780))
+    return page(b"".join(parts), b"<< /ExtGState << /A << /ca .01 >> >> >>")
 
 
 def k_graymaskfills():
@@ -1084,7 +1095,7 @@ PS_KINDS = {"pssetup": "", "psforms": "-preload", "psshadingfunctions": "",
 KINDS = {
     "operators": k_operators, "forms": k_forms, "fills": k_fills, "smallfills": k_smallfills,
     "specks": k_specks, "statespecks": k_statespecks, "hollowfills": k_hollowfills, "rings": k_rings, "translucent": k_translucent,
-    "faintfills": k_faintfills, "graymaskfills": k_graymaskfills,
+    "faintfills": k_faintfills, "faintsmallfills": k_faintsmallfills, "graymaskfills": k_graymaskfills,
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
     "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,

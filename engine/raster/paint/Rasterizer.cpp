@@ -798,7 +798,8 @@ RasterResult Rasterizer::fillPathWith(RasterPath& path, bool evenOdd, const Rast
         }
     }
     spendPixels(touched / kSolidPixelsPerPixel + stepped / kSteppedPixelsPerPixel + covered * pipeWeight(pipe) +
-                edges * std::max(pipeWeight(pipe), kEdgePixelWeight));
+                edges * std::max(pipeWeight(pipe), kEdgePixelWeight) +
+                pipe.singleBlendedPixels * kSingleBlendPixelWeight);
     return RasterResult::Done;
 }
 

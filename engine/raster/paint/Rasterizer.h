@@ -136,6 +136,10 @@ struct PaintPipe {
     // The pixels those runs blended a run at a time (through the tables or
     // with the run's constants), not one by one.
     int64_t runBlendedPixels = 0;
+    // Pixels of full coverage blended one by one over a backdrop that is
+    // not opaque (in runs of one backdrop alpha too short to be blended a
+    // run at a time): what a fill pays beyond the shape run's weight.
+    int64_t singleBlendedPixels = 0;
 };
 
 class Rasterizer {
@@ -319,6 +323,14 @@ public:
     // colour is only written. A fill of fine stripes, or under a clip of
     // them, is edges throughout.
     static constexpr int64_t kEdgePixelWeight = 4;
+    // A pixel of full coverage blended alone over a backdrop that is not
+    // opaque (PaintPipe::singleBlendedPixels): its blend divides where a
+    // run's uses the run's constants. Fills at an opacity of a hundredth,
+    // overlapping at random on a page whose alpha stays below full, meet a
+    // backdrop alpha that changes from pixel to pixel: 100,000 squares of
+    // 30 points took 2.4 to 2.55 times the fills page's time at the shape
+    // run's weight alone.
+    static constexpr int64_t kSingleBlendPixelWeight = 6;
     static constexpr int64_t kGeneralPipeWeight = 24;
     // Full-page fills at an opacity of 0.77 under the separable modes took
     // 1.3 (multiply, darken) to 1.8 (soft light) times as long as under

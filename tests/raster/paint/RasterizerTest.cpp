@@ -863,6 +863,50 @@ TEST(Rasterizer, EdgePixelsCostWhatBlendingThemTakes) {
     }
 }
 
+// A faint fill's pixels are blended a run at a time over one backdrop
+// alpha, and one by one where the backdrop's alpha changes from pixel to
+// pixel (faint fills overlapping at random on a page whose alpha stays
+// below full): each of those pays kSingleBlendPixelWeight more, counted as
+// it is blended, and the charge comes with the fill's other pixels.
+TEST(Rasterizer, FaintPixelsBlendedOneByOnePayForIt) {
+    enum class Backdrop { Opaque, EvenAlpha, AlphaByColumn };
+    constexpr int kSide = 200;
+    for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
+        int64_t spent[3];
+        for (const Backdrop backdrop : {Backdrop::Opaque, Backdrop::EvenAlpha, Backdrop::AlphaByColumn}) {
+            SCOPED_TRACE(testing::Message() << int(mode) << " backdrop " << int(backdrop));
+            RasterBitmap bm(kSide, kSide, 1, mode, 1, 1);
+            Rasterizer r(&bm, true, nullptr);
+            r.clear(kWhite, 255);
+            uint8_t* alpha = bm.getAlphaPlane();
+            for (int y = 0; y < kSide; ++y) {
+                for (int x = 0; x < kSide; ++x) {
+                    alpha[y * kSide + x] = backdrop == Backdrop::Opaque      ? 255
+                                           : backdrop == Backdrop::EvenAlpha ? 90
+                                                                             : uint8_t(40 + x % 2 * 50);
+                }
+            }
+            r.setFillAlpha(0.02);
+            PageWorkBudget budget(kSide * kSide);
+            r.workBudget = &budget;
+            RasterPath p;
+            addRectangle(&p, 0, 0, kSide, kSide);
+            ASSERT_EQ(r.fill(p, false), RasterResult::Done);
+            spent[int(backdrop)] = budget.workOf(PageWorkBudget::Kind::Pixels);
+        }
+        // Over one backdrop alpha, opaque or not, every row is one run.
+        EXPECT_EQ(spent[int(Backdrop::EvenAlpha)], spent[int(Backdrop::Opaque)]);
+        // Every pixel is covered whole: the runs pay the shape run's
+        // weight and the step over the row, the pixels blended alone
+        // kSingleBlendPixelWeight besides.
+        const double step = 1.0 / Rasterizer::kSteppedPixelsPerPixel;
+        const double run = double(Rasterizer::kPipePixelWeight) + step;
+        EXPECT_NEAR(double(spent[int(Backdrop::AlphaByColumn)]) / double(spent[int(Backdrop::Opaque)]),
+                    (run + double(Rasterizer::kSingleBlendPixelWeight)) / run, 0.02)
+            << spent[int(Backdrop::AlphaByColumn)] << " " << spent[int(Backdrop::Opaque)];
+    }
+}
+
 // A hairline is charged the rows it steps through, each a pixel of memory
 // of its own: the same per row on a bitmap up to a letter page at 150 dpi
 // whatever the page's resolution, and more on a larger bitmap, by the root
