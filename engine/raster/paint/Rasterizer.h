@@ -136,9 +136,11 @@ struct PaintPipe {
     // The pixels those runs blended a run at a time (through the tables or
     // with the run's constants), not one by one.
     int64_t runBlendedPixels = 0;
-    // Pixels of full coverage blended one by one over a backdrop that is
-    // not opaque (in runs of one backdrop alpha too short to be blended a
-    // run at a time): what a fill pays beyond the shape run's weight.
+    // Pixels of full coverage blended one by one over a backdrop partly
+    // opaque (in runs of one backdrop alpha too short to be blended a run
+    // at a time), each divided by its own result alpha: what a fill pays
+    // beyond the shape run's weight. Over an untouched or an opaque
+    // backdrop a pixel takes no such division.
     int64_t singleBlendedPixels = 0;
 };
 
@@ -323,9 +325,9 @@ public:
     // colour is only written. A fill of fine stripes, or under a clip of
     // them, is edges throughout.
     static constexpr int64_t kEdgePixelWeight = 4;
-    // A pixel of full coverage blended alone over a backdrop that is not
-    // opaque (PaintPipe::singleBlendedPixels): its blend divides where a
-    // run's uses the run's constants. Fills at an opacity of a hundredth,
+    // A pixel of full coverage blended alone over a backdrop partly opaque
+    // (PaintPipe::singleBlendedPixels): its blend divides where a run's
+    // uses the run's constants. Fills at an opacity of a hundredth,
     // overlapping at random on a page whose alpha stays below full, meet a
     // backdrop alpha that changes from pixel to pixel: 100,000 squares of
     // 30 points took 2.4 to 2.55 times the fills page's time at the shape

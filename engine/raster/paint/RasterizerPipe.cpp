@@ -469,7 +469,7 @@ static void shapeRow(PaintPipe* pipe, const RasterState* st, const uint8_t* shap
             while (j < n && shapes[j] == 255 && a[j] == backdrop) ++j;
             const int run = j - i;
             if (run < kBackdropRun) {
-                if (backdrop != 255) pipe->singleBlendedPixels += run;
+                if (backdrop != 0 && backdrop != 255) pipe->singleBlendedPixels += run;
                 for (; i < j; ++i) shapePixel<N, R, B>(d + N * i, a + i, 255, inputAlpha, s, st);
                 continue;
             }

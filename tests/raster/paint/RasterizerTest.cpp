@@ -867,13 +867,16 @@ TEST(Rasterizer, EdgePixelsCostWhatBlendingThemTakes) {
 // alpha, and one by one where the backdrop's alpha changes from pixel to
 // pixel (faint fills overlapping at random on a page whose alpha stays
 // below full): each of those pays kSingleBlendPixelWeight more, counted as
-// it is blended, and the charge comes with the fill's other pixels.
+// it is blended, and the charge comes with the fill's other pixels. A
+// pixel over an untouched or an opaque backdrop takes no division and pays
+// nothing more, alone or not.
 TEST(Rasterizer, FaintPixelsBlendedOneByOnePayForIt) {
-    enum class Backdrop { Opaque, EvenAlpha, AlphaByColumn };
+    enum class Backdrop { Opaque, EvenAlpha, AlphaByColumn, UntouchedOrOpaqueByColumn };
     constexpr int kSide = 200;
     for (const PixelMode mode : {PixelMode::Rgb24, PixelMode::Bgr24, PixelMode::Gray8}) {
-        int64_t spent[3];
-        for (const Backdrop backdrop : {Backdrop::Opaque, Backdrop::EvenAlpha, Backdrop::AlphaByColumn}) {
+        int64_t spent[4];
+        for (const Backdrop backdrop : {Backdrop::Opaque, Backdrop::EvenAlpha, Backdrop::AlphaByColumn,
+                                        Backdrop::UntouchedOrOpaqueByColumn}) {
             SCOPED_TRACE(testing::Message() << int(mode) << " backdrop " << int(backdrop));
             RasterBitmap bm(kSide, kSide, 1, mode, 1, 1);
             Rasterizer r(&bm, true, nullptr);
@@ -881,9 +884,10 @@ TEST(Rasterizer, FaintPixelsBlendedOneByOnePayForIt) {
             uint8_t* alpha = bm.getAlphaPlane();
             for (int y = 0; y < kSide; ++y) {
                 for (int x = 0; x < kSide; ++x) {
-                    alpha[y * kSide + x] = backdrop == Backdrop::Opaque      ? 255
-                                           : backdrop == Backdrop::EvenAlpha ? 90
-                                                                             : uint8_t(40 + x % 2 * 50);
+                    alpha[y * kSide + x] = backdrop == Backdrop::Opaque          ? 255
+                                           : backdrop == Backdrop::EvenAlpha     ? 90
+                                           : backdrop == Backdrop::AlphaByColumn ? uint8_t(40 + x % 2 * 50)
+                                                                                 : uint8_t(x % 2 * 255);
                 }
             }
             r.setFillAlpha(0.02);
@@ -896,6 +900,7 @@ TEST(Rasterizer, FaintPixelsBlendedOneByOnePayForIt) {
         }
         // Over one backdrop alpha, opaque or not, every row is one run.
         EXPECT_EQ(spent[int(Backdrop::EvenAlpha)], spent[int(Backdrop::Opaque)]);
+        EXPECT_EQ(spent[int(Backdrop::UntouchedOrOpaqueByColumn)], spent[int(Backdrop::Opaque)]);
         // Every pixel is covered whole: the runs pay the shape run's
         // weight and the step over the row, the pixels blended alone
         // kSingleBlendPixelWeight besides.
