@@ -228,7 +228,7 @@ on that kind and stops:
                  dozens of crossings in no order and of spans apart
   bigthindashes  the same on a page of 2,000 points, its strokes as thin
                  (written on that page whatever -size says)
-  faintfills     a page of 171 x 972 points filled over and over at an
+  narrowfaintfills a page of 171 x 972 points filled over and over at an
                  opacity of 0.03 (the generator's seed 5149): its alpha
                  stops short of 255, and its rows are too short for blend
                  tables of their own (written on that page whatever -size
@@ -1009,7 +1009,7 @@ def k_sharedprogram(points=30000, fonts=129):
                 [program, desc] + [font] * fonts)
 
 
-def k_faintfills():
+def k_narrowfaintfills():
     # The generator's seed 5149 fills its narrow page with the average of
     # a pattern of cells finer than the pixels, a colour of a few percent
     # opacity.
@@ -1140,7 +1140,7 @@ KINDS = {
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
     "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
-    "greyinline": k_greyinline, "faintfills": k_faintfills, "cmykimages": k_cmykimages,
+    "greyinline": k_greyinline, "narrowfaintfills": k_narrowfaintfills, "cmykimages": k_cmykimages,
     "hue": lambda: k_luminosity(b"Hue"),
     "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
