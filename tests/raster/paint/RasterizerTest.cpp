@@ -868,8 +868,8 @@ TEST(Rasterizer, EdgePixelsCostWhatBlendingThemTakes) {
 // pixel (faint fills overlapping at random on a page whose alpha stays
 // below full): each of those pays kSingleBlendPixelWeight more, counted as
 // it is blended, and the charge comes with the fill's other pixels. A
-// pixel over an untouched or an opaque backdrop takes no division and pays
-// nothing more, alone or not.
+// pixel over an untouched or an opaque backdrop pays nothing more, alone
+// or not.
 TEST(Rasterizer, FaintPixelsBlendedOneByOnePayForIt) {
     enum class Backdrop { Opaque, EvenAlpha, AlphaByColumn, UntouchedOrOpaqueByColumn };
     constexpr int kSide = 200;
