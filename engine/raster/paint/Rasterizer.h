@@ -141,8 +141,8 @@ struct PaintPipe {
     // at a time), each divided by its own result alpha: what a fill pays
     // beyond the shape run's weight. Over an untouched or an opaque
     // backdrop a colour pixel takes no such division and is not counted
-    // (a grey one divides over those too, as cheaply as a run's pixel
-    // costs, and is counted as a colour one is).
+    // (a grey one divides over those too, as every grey shape pixel does,
+    // and is counted only as a colour one is).
     int64_t singleBlendedPixels = 0;
 };
 
