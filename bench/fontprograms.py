@@ -188,11 +188,62 @@ def truetype_program(name, outlines, composites=None):
         for base, dx, dy in parts:
             pen.addComponent(base, (1, 0, 0, 1, dx, dy))
         glyphs[n] = pen.glyph()
-    fb.setupGlyf(glyphs)
+    past_counts = _composite_points(glyphs, composites) > 0xFFFF
+    fb.setupGlyf(glyphs, calcGlyphBounds=not past_counts)
     # The deepest nesting and the most points, so that the maxp table is
     # consistent with the glyphs.
     fb.font["maxp"].maxComponentDepth = max(16, len(composites))
+    if past_counts:
+        _fix_extents(fb, glyphs, composites)
     return _finish(fb, name, {n: (1000, 0) for n in names})
+
+
+def _composite_points(glyphs, composites):
+    """The most points a composite expands to, counted without expanding it
+    (nested composites grow as the power of their depth)."""
+    points = {n: len(g.coordinates) for n, g in glyphs.items() if n not in composites}
+    for n, parts in composites.items():
+        points[n] = sum(points[base] for base, _, _ in parts)
+    return max([0] + [points[n] for n in composites])
+
+
+def _fix_extents(fb, glyphs, composites):
+    """The extents and counts of a font whose composites expand past what
+    its tables can count. fontTools would expand every composite to measure
+    it (a time and memory that grow as the power of the depth) and then fail
+    to write a count past 65,535; here each composite's box is its parts'
+    boxes moved, and the counts stop at 65,535, as a crafted font has them."""
+    fb.font.recalcBBoxes = False
+    boxes = {}
+    for n, g in glyphs.items():
+        if n in composites:
+            continue
+        if g.numberOfContours > 0:
+            g.recalcBounds(None)
+            boxes[n] = (g.xMin, g.yMin, g.xMax, g.yMax)
+    points = {n: len(g.coordinates) for n, g in glyphs.items() if n not in composites}
+    contours = {n: max(g.numberOfContours, 0) for n, g in glyphs.items() if n not in composites}
+    for n, parts in composites.items():
+        moved = [(b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy)
+                 for b, dx, dy in ((boxes[base], dx, dy) for base, dx, dy in parts if base in boxes)]
+        if moved:
+            boxes[n] = (min(b[0] for b in moved), min(b[1] for b in moved),
+                        max(b[2] for b in moved), max(b[3] for b in moved))
+            g = glyphs[n]
+            g.xMin, g.yMin, g.xMax, g.yMax = boxes[n]
+        points[n] = sum(points[base] for base, _, _ in parts)
+        contours[n] = sum(contours[base] for base, _, _ in parts)
+    maxp = fb.font["maxp"]
+    simple = [n for n in glyphs if n not in composites]
+    maxp.maxPoints = min(0xFFFF, max(points[n] for n in simple))
+    maxp.maxContours = min(0xFFFF, max(contours[n] for n in simple))
+    maxp.maxCompositePoints = min(0xFFFF, max(points[n] for n in composites))
+    maxp.maxCompositeContours = min(0xFFFF, max(contours[n] for n in composites))
+    maxp.maxComponentElements = max(len(parts) for parts in composites.values())
+    head = fb.font["head"]
+    every = list(boxes.values())
+    head.xMin, head.yMin = min(b[0] for b in every), min(b[1] for b in every)
+    head.xMax, head.yMax = max(b[2] for b in every), max(b[3] for b in every)
 
 
 def cff_program(name, outlines, subrs=None, glyph_programs=None):
