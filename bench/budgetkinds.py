@@ -47,6 +47,10 @@ on that kind and stops:
                  under 100 nested saves
   keptclipflat   the same clip kept across 20,000 saves, one fill in each
   glyphs         text of Helvetica at 10 pt
+  compositeglyphs five glyphs of a TrueType program whose composites nest
+                 nine deep, six parts at each level, filled and stroked
+                 at a new size at every show, twenty times as tall as
+                 wide (the generator's seed 18476)
   images         one small image stretched over the page, over and over
   imagedecode    distinct 256 x 256 images, each drawn small
   shadings       full-page axial shadings
@@ -439,6 +443,34 @@ def k_glyphs():
     line = b"(The quick brown fox jumps over the lazy dog 0123456789) Tj 0 -11 Td\n"
     return page(b"BT /F1 10 Tf 20 780 Td\n" + line * 1000000 + b"ET",
                 b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
+
+
+def k_compositeglyphs():
+    # The generator's seed 18476: a TrueType program whose composites nest
+    # nine deep, six parts at each level, over a glyph of five points,
+    # filled and stroked at a new size at every show. The glyph engine walks
+    # a composite's parts at each load, and the five deepest, shown here,
+    # make no outline at such sizes.
+    import random
+    from fontprograms import truetype_program
+    leaf = [[(500 + int(400 * math.cos(2 * math.pi * k / 5)),
+              500 + int(400 * math.sin(2 * math.pi * k / 5))) for k in range(5)]]
+    composites, prev = {}, "A"
+    for k in range(9):
+        composites["c%d" % k] = [(prev, 10 * j, 5 * j) for j in range(6)]
+        prev = "c%d" % k
+    program = truetype_program("QvxComposites", {"A": leaf}, composites)
+    font = (b"<< /Type /Font /Subtype /TrueType /BaseFont /QvxComposites /FirstChar 65 "
+            b"/LastChar 74 /Widths [" + b" 1000" * 10 + b"] /FontDescriptor 6 0 R >>")
+    descriptor = (b"<< /Type /FontDescriptor /FontName /QvxComposites /Flags 32 "
+                  b"/FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -100 "
+                  b"/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>")
+    r = random.Random(18476)
+    shows = b"".join(b"BT 2 Tr /F1 %.2f Tf 1 0 0 20 %d %d Tm (FGHIJ) Tj ET\n"
+                     % (r.uniform(400, 1000), r.randrange(0, 500), r.randrange(0, 700))
+                     for _ in range(200000))
+    return page(shows, b"<< /Font << /F1 5 0 R >> >>",
+                [font, descriptor, stream(b"/Length1 %d" % len(program), program)])
 
 
 def k_images():
@@ -1099,7 +1131,7 @@ KINDS = {
     "strokes": k_strokes, "widestrokes": k_widestrokes, "hairlines": k_hairlines,
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
     "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,
-    "wildclips": k_wildclips, "glyphs": k_glyphs,
+    "wildclips": k_wildclips, "glyphs": k_glyphs, "compositeglyphs": k_compositeglyphs,
     "images": k_images, "imagedecode": k_imagedecode, "progressivejpeg": k_progressivejpeg,
     "shadings": k_shadings,
     "clippedshadings": k_clippedshadings,
