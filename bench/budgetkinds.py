@@ -50,7 +50,11 @@ on that kind and stops:
   compositeglyphs five glyphs of a TrueType program whose composites nest
                  nine deep, six parts at each level, filled and stroked
                  at a new size at every show, twenty times as tall as
-                 wide (the generator's seed 18476)
+                 wide (the generator's seed 18476): more points than an
+                 outline holds
+  compositeparts the deepest composite of that program that loads (1,554
+                 parts over 6,480 points), filled a few pixels tall at a
+                 new size at every show
   images         one small image stretched over the page, over and over
   imagedecode    distinct 256 x 256 images, each drawn small
   shadings       full-page axial shadings
@@ -445,12 +449,10 @@ def k_glyphs():
                 b"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>")
 
 
-def k_compositeglyphs():
-    # The generator's seed 18476: a TrueType program whose composites nest
-    # nine deep, six parts at each level, over a glyph of five points,
-    # filled and stroked at a new size at every show. The glyph engine walks
-    # a composite's parts at each load, and the five deepest, shown here,
-    # make no outline at such sizes.
+def composite_program_page(text, make_show):
+    # A TrueType program whose composites nest nine deep, six parts at each
+    # level, over a glyph of five points (codes B to J; A the glyph), its
+    # text shown by make_show(random, text) 200,000 times.
     import random
     from fontprograms import truetype_program
     leaf = [[(500 + int(400 * math.cos(2 * math.pi * k / 5)),
@@ -466,11 +468,27 @@ def k_compositeglyphs():
                   b"/FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -100 "
                   b"/CapHeight 700 /StemV 80 /FontFile2 7 0 R >>")
     r = random.Random(18476)
-    shows = b"".join(b"BT 2 Tr /F1 %.2f Tf 1 0 0 20 %d %d Tm (FGHIJ) Tj ET\n"
-                     % (r.uniform(400, 1000), r.randrange(0, 500), r.randrange(0, 700))
-                     for _ in range(200000))
+    shows = b"".join(make_show(r, text) for _ in range(200000))
     return page(shows, b"<< /Font << /F1 5 0 R >> >>",
                 [font, descriptor, stream(b"/Length1 %d" % len(program), program)])
+
+
+def k_compositeglyphs():
+    # The generator's seed 18476: the five deepest composites, filled and
+    # stroked at a new size at every show, twenty times as tall as wide.
+    # They gather more points than an outline holds.
+    return composite_program_page(b"FGHIJ", lambda r, text: (
+        b"BT 2 Tr /F1 %.2f Tf 1 0 0 20 %d %d Tm (%s) Tj ET\n"
+        % (r.uniform(400, 1000), r.randrange(0, 500), r.randrange(0, 700), text)))
+
+
+def k_compositeparts():
+    # The deepest composite that loads (1,554 parts at four levels over
+    # 6,480 points), filled a few pixels tall at a new size at every show:
+    # each load walks its parts.
+    return composite_program_page(b"E", lambda r, text: (
+        b"BT /F1 %.3f Tf 1 0 0 1 %d %d Tm (%s) Tj ET\n"
+        % (r.uniform(1, 4), r.randrange(0, 580), r.randrange(0, 760), text)))
 
 
 def k_images():
@@ -1132,6 +1150,7 @@ KINDS = {
     "curves": k_curves, "widerows": k_widerows, "shortrows": k_shortrows,
     "clips": k_clips, "clipwalks": k_clipwalks, "denseclip": k_denseclip,
     "wildclips": k_wildclips, "glyphs": k_glyphs, "compositeglyphs": k_compositeglyphs,
+    "compositeparts": k_compositeparts,
     "images": k_images, "imagedecode": k_imagedecode, "progressivejpeg": k_progressivejpeg,
     "shadings": k_shadings,
     "clippedshadings": k_clippedshadings,

@@ -218,6 +218,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::GlyphLoad: return n * double(kGlyphLoadWork);
         case Load::GlyphOutline: return n * double(kGlyphOutlineWork);
         case Load::GlyphPoints: return n * kGlyphPointWork;
+        case Load::GlyphComponents: return n * double(kGlyphComponentWork);
         case Load::GlyphLoaderPoints: return n * double(kGlyphLoaderPointWork);
         case Load::GlyphLoaderSquaredPoints: return n / double(kGlyphLoaderSquaredPointsPerWork);
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);

@@ -159,7 +159,10 @@
 //                  point; known from the program's first load of the
 //                  glyph, into any font of that program, which pays for
 //                  its points once it has made them, before they are
-//                  used) and, for the points past the most the face's
+//                  used), kGlyphComponentWork for each part of a TrueType
+//                  composite the load walks (counted from the program's
+//                  own records, so known before the load) and, for the
+//                  points past the most the face's
 //                  glyph slot has held (c to n), kGlyphLoaderPointWork
 //                  each and n^2 - c^2 over kGlyphLoaderSquaredPointsPerWork;
 //                  a first load that fails pays once it has failed, for
@@ -372,6 +375,14 @@ public:
     // to the outline's limit and failing, hinted and again unhinted,
     // bench/budgetkinds.py's failingglyphs, about a quarter).
     static constexpr double kGlyphPointWork = 0.4;
+    // A part of a TrueType composite glyph, at each load of the glyph: the
+    // glyph engine reads every part at every level of the composite anew
+    // and moves the points gathered under it. A part took 0.15 to 0.2
+    // microseconds, some two units against the fills calibration page;
+    // at three, a whole budget of loads of 1,554 parts drawn a few pixels
+    // tall (bench/budgetkinds.py's compositeparts) takes about two thirds
+    // of the fills page's time, 1.6 times before parts were paid for.
+    static constexpr int64_t kGlyphComponentWork = 3;
     // The points of a glyph's outline past the most the face's glyph slot
     // has held, at a load into it: FreeType grows the slot's outline eight
     // points at a time, copying all of it at each step, so a glyph's first
@@ -612,6 +623,7 @@ public:
         GlyphLoad,             // kGlyphLoadWork a glyph
         GlyphOutline,          // kGlyphOutlineWork an outline
         GlyphPoints,           // kGlyphPointWork a point of a glyph loaded
+        GlyphComponents,       // kGlyphComponentWork a part of a composite walked
         GlyphLoaderPoints,     // kGlyphLoaderPointWork a point a face's glyph slot grows by
         GlyphLoaderSquaredPoints,  // kGlyphLoaderSquaredPointsPerWork of n^2 - c^2 to a unit
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit

@@ -156,6 +156,20 @@ bool FreeTypeFont::loadGlyph(int code, FT_Matrix* transform, FT_Vector* offset, 
     if (!sizeObj) return false;
     const int gid = ftFile->glyphIndex(code);
     if (gid < 0 || ftFile->glyphUnloadable(gid)) return false;
+    // A TrueType composite is walked part by part at each load, whatever
+    // its points: the walk is paid for first. One whose parts gather more
+    // points than an outline holds cannot load, and is not asked for.
+    const ProgramGlyphs::Walk walk = ftFile->glyphWalk(gid);
+    if (walk.components > 0) {
+        if (walk.points > maxOutlinePoints) {
+            ftFile->noteGlyphUnloadable(gid);
+            return false;
+        }
+        if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::GlyphComponents,
+                                        walk.components)) {
+            return false;
+        }
+    }
     // The program makes the glyph's outline point by point: a glyph loaded
     // before (from this file or another of the same program) is paid for
     // by its points first; one loaded for the first time, once its points

@@ -1,11 +1,16 @@
 #include "raster/fonts/FreeTypeFontFile.h"
 
+#include <algorithm>
 #include <utility>
+
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include "content/interp/PageWorkBudget.h"
 #include "foundation/ByteString.h"
 #include "foundation/Memory.h"
 #include "foundation/ScopeGuard.h"
+#include "fontfile/TrueTypeFontFileInternal.h"
 #include "raster/fonts/FontFileId.h"
 #include "raster/fonts/FreeTypeFont.h"
 #include "raster/fonts/FreeTypeFontEngine.h"
@@ -41,6 +46,90 @@ unsigned long readPieces(FT_Stream stream, unsigned long offset, unsigned char* 
 }
 
 }  // namespace
+
+bool FreeTypeFontFile::readLoca() {
+    ProgramGlyphs& known = *glyphs;
+    if (known.locaRead) return !known.glyfOffsets.empty();
+    known.locaRead = true;
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    FT_ULong length = 0;
+    FT_ULong glyfLength = 0;
+    if (!head || FT_Load_Sfnt_Table(face, TTAG_loca, 0, nullptr, &length) != 0 || length == 0 ||
+        FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) != 0) {
+        return false;
+    }
+    known.glyfLength = glyfLength;
+    std::vector<unsigned char> loca(length);
+    if (FT_Load_Sfnt_Table(face, TTAG_loca, 0, loca.data(), &length) != 0) return false;
+    const bool longOffsets = head->Index_To_Loc_Format != 0;
+    const size_t entries = longOffsets ? length / 4 : length / 2;
+    known.glyfOffsets.resize(entries);
+    for (size_t i = 0; i < entries; ++i) {
+        known.glyfOffsets[i] =
+            longOffsets ? uint32_t(loca[4 * i]) << 24 | uint32_t(loca[4 * i + 1]) << 16 |
+                              uint32_t(loca[4 * i + 2]) << 8 | loca[4 * i + 3]
+                        : (uint32_t(loca[2 * i]) << 8 | loca[2 * i + 1]) * 2u;
+    }
+    return true;
+}
+
+ProgramGlyphs::Walk FreeTypeFontFile::walkGlyph(int gid, int depth,
+                                                std::unordered_set<int>* open, bool* cut) {
+    const ProgramGlyphs::Walk past{kWalkLimit, kWalkLimit};
+    ProgramGlyphs& known = *glyphs;
+    if (const auto found = known.walks.find(gid); found != known.walks.end()) return found->second;
+    if (depth > kMaxWalkDepth || !open->insert(gid).second) {
+        *cut = true;
+        return past;
+    }
+    ProgramGlyphs::Walk walk;
+    bool partsCut = false;
+    const size_t g = static_cast<size_t>(gid);
+    if (gid >= 0 && g + 1 < known.glyfOffsets.size() &&
+        known.glyfOffsets[g + 1] > known.glyfOffsets[g] &&
+        known.glyfOffsets[g + 1] <= known.glyfLength) {
+        FT_ULong length = known.glyfOffsets[g + 1] - known.glyfOffsets[g];
+        std::vector<unsigned char> data(length);
+        if (length >= 10 &&
+            FT_Load_Sfnt_Table(face, TTAG_glyf, known.glyfOffsets[g], data.data(), &length) == 0) {
+            auto at16 = [&](size_t pos) { return unsigned(data[pos]) << 8 | data[pos + 1]; };
+            const int contours = int16_t(at16(0));
+            if (contours > 0 && 10 + 2 * size_t(contours) <= data.size()) {
+                walk.points = int64_t(at16(10 + 2 * (size_t(contours) - 1))) + 1;
+            } else if (contours < 0) {
+                size_t pos = 10;
+                bool more = true;
+                // Past the limit, a walk counts no further: no load of it
+                // is made.
+                while (more && pos + 4 <= data.size() && walk.points < kWalkLimit) {
+                    const int flags = int(at16(pos));
+                    const ProgramGlyphs::Walk part =
+                        walkGlyph(int(at16(pos + 2)), depth + 1, open, &partsCut);
+                    walk.components = std::min(kWalkLimit, walk.components + 1 + part.components);
+                    walk.points = std::min(kWalkLimit, walk.points + part.points);
+                    pos += size_t(truetype::componentRecordSize(flags));
+                    more = (flags & truetype::composite::moreComponents) != 0;
+                }
+            }
+        }
+    }
+    open->erase(gid);
+    // A walk cut short by the depth it was reached at, or by a part that
+    // uses a glyph still open above it, says nothing of the glyph's own.
+    if (partsCut) {
+        *cut = true;
+    } else {
+        known.walks[gid] = walk;
+    }
+    return walk;
+}
+
+ProgramGlyphs::Walk FreeTypeFontFile::glyphWalk(int gid) {
+    if (!trueType || !readLoca()) return {};
+    std::unordered_set<int> open;
+    bool cut = false;
+    return walkGlyph(gid, 0, &open, &cut);
+}
 
 bool FreeTypeFontFile::payForGlyphLoad(PageWorkBudget* budget, int points) {
     using Load = PageWorkBudget::Load;

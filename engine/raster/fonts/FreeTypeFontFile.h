@@ -74,6 +74,17 @@ public:
     // points at a time, copying it at each step. False (nothing loaded)
     // when the page cannot pay.
     bool payForGlyphLoad(PageWorkBudget* budget, int points);
+    // What a load of glyph gid of a TrueType program asks of the glyph
+    // engine, read from the program's glyph records (once per program):
+    // the parts of a composite it walks, at every level, and the points
+    // they gather. FreeType reads every part again at each load, at every
+    // size, so a composite nested deep costs far more than its points.
+    // Nothing for a simple glyph's parts; points past any outline's (past
+    // kWalkLimit) for a composite nested past kMaxWalkDepth or that uses
+    // itself. Zeros for other programs or unreadable records.
+    ProgramGlyphs::Walk glyphWalk(int gid);
+    static constexpr int64_t kWalkLimit = int64_t(1) << 40;
+    static constexpr int kMaxWalkDepth = 32;
 
 protected:
     ~FreeTypeFontFile() override;
@@ -91,6 +102,9 @@ private:
                                   FontSource source, int faceIndex, MemArray<int> codeToGid,
                                   int codeToGidLength, bool trueType, bool type1);
 
+    // glyphWalk's reading of the loca, and of one glyph's walk.
+    bool readLoca();
+    ProgramGlyphs::Walk walkGlyph(int gid, int depth, std::unordered_set<int>* open, bool* cut);
     FreeTypeFontEngine* engine;
     FT_Face face;
     MemArray<unsigned char> programData;  // the face's bytes for a program in memory

@@ -5,9 +5,11 @@
 // the file (and removes it from disk when it was marked for deletion).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/ByteString.h"
 #include "foundation/RefCounted.h"
@@ -26,6 +28,17 @@ class RasterFont;
 struct ProgramGlyphs {
     std::unordered_map<int, int> outlinePoints;
     std::unordered_set<int> unloadable;
+    // A TrueType program's glyphs as its own records give them, before any
+    // load: the parts of a composite at every level, and the points they
+    // gather (FreeTypeFontFile::glyphWalk).
+    struct Walk {
+        int64_t components = 0;
+        int64_t points = 0;
+    };
+    std::unordered_map<int, Walk> walks;
+    std::vector<uint32_t> glyfOffsets;  // the program's loca, read at the first walk
+    uint64_t glyfLength = 0;
+    bool locaRead = false;
 };
 
 class RasterFontFile : public RefCounted<int> {

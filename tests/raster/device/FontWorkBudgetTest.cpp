@@ -28,6 +28,7 @@
 #include "support/PdfBuilder.h"
 #include "support/Type1Programs.h"
 #include "support/TestPaths.h"
+#include "support/TrueTypeTestFont.h"
 
 namespace {
 
@@ -609,4 +610,68 @@ TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
         EXPECT_LT(int64_t(*cutPeak), int64_t(*wholePeak) - int64_t(kPoints) * 12);
     }
     releaseRasterEngineConfig();
+}
+
+// A TrueType composite is walked part by part at every load, at every size,
+// whatever points it makes: each load pays for its parts before it is made.
+// A composite whose parts gather more points than an outline holds cannot
+// load, and is not asked of the glyph engine at all.
+TEST(FontWorkBudgetTest, ACompositeGlyphPaysForItsPartsBeforeEachLoad) {
+    acquireRasterEngineConfig();
+    // Glyph 1 (code A) is a square of 4 points; glyphs 2 to 7 (B to G) each
+    // put six copies of the one before, so E (glyph 5) has 1,554 parts at
+    // four levels over 5,184 points, and G (glyph 7) 186,624 points. H
+    // (glyph 8) is one contour of E's points around the same square.
+    ttftest::SimpleFont font;
+    const std::vector<std::pair<int, int>> square = {{0, 0}, {0, 700}, {500, 700}, {500, 0}};
+    font.glyphs = {"", ttftest::outlineGlyph(square)};
+    for (unsigned g = 1; g <= 6; ++g) font.glyphs.push_back(ttftest::compositeGlyph(std::vector<unsigned>(6, g)));
+    constexpr int kEPoints = 5184, kEParts = 1554;
+    std::vector<std::pair<int, int>> perimeter;
+    for (int i = 0; i < kEPoints; ++i) {
+        const int side = i * 4 / kEPoints, step = i % (kEPoints / 4);
+        const int t = step * 700 / (kEPoints / 4), u = step * 500 / (kEPoints / 4);
+        perimeter.push_back(side == 0 ? std::make_pair(0, t)
+                            : side == 1 ? std::make_pair(u, 700)
+                            : side == 2 ? std::make_pair(500, 700 - t)
+                                        : std::make_pair(500 - u, 0));
+    }
+    font.glyphs.push_back(ttftest::outlineGlyph(perimeter));
+    const std::string program = font.bytes();
+    constexpr int kSizes = 20;
+    auto page = [&](char code) {
+        std::string content = "BT\n";
+        for (int i = 0; i < kSizes; ++i) {
+            content += "/F0 " + std::to_string(10 + i) + " Tf 1 0 0 1 " + std::to_string(20 + i * 28) +
+                       " 400 Tm (" + std::string(1, code) + ") Tj\n";
+        }
+        qvxtest::PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                    "/F0 10 0 R >> >> /Contents 4 0 R >>");
+        b.stream(4, "", content + "ET");
+        b.object(10, "<< /Type /Font /Subtype /TrueType /BaseFont /QvxComposite /FirstChar 65 "
+                     "/LastChar 72 /Widths [600 600 600 600 600 600 600 600] /FontDescriptor 11 0 R >>");
+        b.object(11, "<< /Type /FontDescriptor /FontName /QvxComposite /Flags 32 /FontBBox [0 0 1000 1000] "
+                     "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 12 0 R >>");
+        b.stream(12, "/Length1 " + std::to_string(program.size()), program);
+        b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
+        return b.data();
+    };
+    const Spent square1 = drawPage(page('A'), 72);
+    const Spent composite = drawPage(page('E'), 72);
+    const Spent simple = drawPage(page('H'), 72);
+    const Spent tooMany = drawPage(page('G'), 72);
+    for (const Spent* s : {&square1, &composite, &simple, &tooMany}) EXPECT_TRUE(s->whole);
+    EXPECT_GT(composite.inked, 0);
+    EXPECT_GT(simple.inked, 0);
+    // E and H make the same points over the same box: what E pays more is
+    // its parts, at every size.
+    const int64_t parts = int64_t(kSizes) * kEParts * PageWorkBudget::kGlyphComponentWork;
+    EXPECT_GE(composite.text - simple.text, parts - kSizes * 8);
+    EXPECT_LE(composite.text - simple.text, parts + kSizes * 8);
+    // G is never loaded: it costs no more than the square, and draws nothing.
+    EXPECT_LE(tooMany.text, square1.text);
+    EXPECT_EQ(tooMany.inked, 0);
 }
