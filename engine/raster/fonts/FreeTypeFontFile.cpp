@@ -88,29 +88,35 @@ ProgramGlyphs::Walk FreeTypeFontFile::walkGlyph(int gid, int depth,
     if (gid >= 0 && g + 1 < known.glyfOffsets.size() &&
         known.glyfOffsets[g + 1] > known.glyfOffsets[g] &&
         known.glyfOffsets[g + 1] <= known.glyfLength) {
-        FT_ULong length = known.glyfOffsets[g + 1] - known.glyfOffsets[g];
-        std::vector<unsigned char> data(length);
-        if (length >= 10 &&
-            FT_Load_Sfnt_Table(face, TTAG_glyf, known.glyfOffsets[g], data.data(), &length) == 0) {
-            auto at16 = [&](size_t pos) { return unsigned(data[pos]) << 8 | data[pos + 1]; };
-            const int contours = int16_t(at16(0));
-            if (contours > 0 && 10 + 2 * size_t(contours) <= data.size()) {
-                walk.points = int64_t(at16(10 + 2 * (size_t(contours) - 1))) + 1;
-            } else if (contours < 0) {
-                size_t pos = 10;
-                bool more = true;
-                // Past the limit, a walk counts no further: no load of it
-                // is made.
-                while (more && pos + 4 <= data.size() && walk.points < kWalkLimit) {
-                    const int flags = int(at16(pos));
-                    const ProgramGlyphs::Walk part =
-                        walkGlyph(int(at16(pos + 2)), depth + 1, open, &partsCut);
-                    walk.components = std::min(kWalkLimit, walk.components + 1 + part.components);
-                    walk.points = std::min(kWalkLimit, walk.points + part.points);
-                    pos += size_t(truetype::componentRecordSize(flags));
-                    more = (flags & truetype::composite::moreComponents) != 0;
-                }
+        // Only what the walk needs is read, a few bytes at a time: a
+        // crafted loca may give every glyph the whole table.
+        const FT_ULong start = known.glyfOffsets[g], length = known.glyfOffsets[g + 1] - start;
+        auto read = [&](FT_ULong pos, FT_ULong count, unsigned char* bytes) {
+            FT_ULong n = count;
+            return pos + count <= length &&
+                   FT_Load_Sfnt_Table(face, TTAG_glyf, FT_Long(start + pos), bytes, &n) == 0;
+        };
+        auto be16 = [](const unsigned char* b) { return unsigned(b[0]) << 8 | b[1]; };
+        unsigned char bytes[4];
+        const int contours = read(0, 2, bytes) ? int16_t(be16(bytes)) : 0;
+        if (contours > 0 && read(10 + 2 * FT_ULong(contours - 1), 2, bytes)) {
+            walk.points = int64_t(be16(bytes)) + 1;
+        } else if (contours < 0) {
+            // A composite of more parts than a page can pay for is never
+            // loaded: its walk stops there.
+            const int64_t mostParts = PageWorkBudget::kMaxWork / PageWorkBudget::kGlyphComponentWork;
+            FT_ULong pos = 10;
+            bool more = true;
+            while (more && walk.components <= mostParts && read(pos, 4, bytes)) {
+                const int flags = int(be16(bytes));
+                const ProgramGlyphs::Walk part =
+                    walkGlyph(int(be16(bytes + 2)), depth + 1, open, &partsCut);
+                walk.components = std::min(kWalkLimit, walk.components + 1 + part.components);
+                walk.points = std::min(kWalkLimit, walk.points + part.points);
+                pos += FT_ULong(truetype::componentRecordSize(flags));
+                more = (flags & truetype::composite::moreComponents) != 0;
             }
+            if (walk.components > mostParts) walk = past;
         }
     }
     open->erase(gid);
