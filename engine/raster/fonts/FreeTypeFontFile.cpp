@@ -58,6 +58,9 @@ bool FreeTypeFontFile::readLoca() {
         FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) != 0) {
         return false;
     }
+    // A table the directory claims larger than the program is not read.
+    const FT_ULong programLength = face->stream ? face->stream->size : 0;
+    if (length > programLength || glyfLength > programLength) return false;
     known.glyfLength = glyfLength;
     std::vector<unsigned char> loca(length);
     if (FT_Load_Sfnt_Table(face, TTAG_loca, 0, loca.data(), &length) != 0) return false;
