@@ -92,6 +92,11 @@ void ContentInterpreter::paintPattern(Pattern* pattern, bool stroke, bool evenOd
         report("Patterns nested too deeply");
         return;
     }
+    // The set-up below (a state frame, the clip to the area, colour
+    // spaces) is paid here, for every pattern and device, before it is
+    // done: a paint that then finds nothing of its area in the clip has
+    // still cost it.
+    if (!spendWork(PageWorkBudget::kPatternPaintWork)) return;
     // The pattern stays alive while it paints even if its cell replaces the
     // state's pattern.
     RefPtr<Pattern> keep(pattern->copy());

@@ -233,6 +233,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::MaskClipPixels: return n / double(kMaskClipPixelsPerWork);
         case Load::MaskClipRectangles: return n * double(kMaskClipRectangleWork);
         case Load::KeptTextBytes: return n / double(kKeptTextBytesPerWork);
+        case Load::TextClipPoints: return n * double(kTextClipPointWork);
         case Load::FontUseSteps: return n / double(kFontUseStepsPerWork);
         case Load::StrokeOutlinePoints: return n / double(kStrokeOutlinePointsPerWork);
         case Load::WrittenPathPoints: return n * kWrittenPathPointWork;

@@ -23,7 +23,11 @@
 //                  transparency group or soft mask (a group frame besides), or
 //                  kAppearanceRunWork for an annotation's appearance (read
 //                  from memory once the page has met it); what the run's
-//                  content does counts as above;
+//                  content does counts as above; and kPatternPaintWork for
+//                  setting up each paint with a pattern (a state frame, a
+//                  clip, colour spaces), charged by the interpreter before
+//                  it opens the frame, on every device and whether or not
+//                  the paint then reaches the clip;
 //   painted area   kPixelWork for each device pixel painted (plain opaque
 //                  pixels; the devices weigh dearer ones, through a blend,
 //                  a soft mask or an image's resampling, by what they take):
@@ -92,6 +96,9 @@
 //                  glyph's bytes (its record and its text) before they keep
 //                  it, kKeptTextBytesPerWork to a unit (through
 //                  payForLoad): what a page may keep is bounded by its work;
+//                  clipping text pays kTextClipPointWork for each point of
+//                  a glyph outline it gathers into its clip, before it is
+//                  gathered (through payForLoad);
 //                  the PostScript output's check that text shown in a
 //                  Type 3 glyph it writes cannot lead back to a font whose
 //                  glyphs are being written walks the uses of Type 3 fonts
@@ -175,7 +182,8 @@
 //                  and over), so it is paid as soon as it is known;
 //                  and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
 //                  rendered to a unit, and kRenderedGlyphPointPixelsPerWork
-//                  of its outline's points times those pixels;
+//                  of its outline's points times those pixels and half
+//                  its width squared (renderedGlyphPointPixels);
 //                  kFunctionObjectWork for each
 //                  function object built, kFunctionProgramBytesPerWork
 //                  bytes of a calculator program read and compiled to a
@@ -308,6 +316,13 @@ public:
     static constexpr int64_t kSubContentRunWork = 16;
     static constexpr int64_t kGroupRunWork = 24;
     static constexpr int64_t kAppearanceRunWork = 16;
+    // A paint with a pattern (a fill, stroke, text clip or image mask),
+    // before it begins: the state frame it opens (the graphics and device
+    // states copied), the clip to the area it paints and the colour spaces
+    // it sets, whether or not any of it then lies within the clip. Fine
+    // tiling fills the clip left out took about eleven units each at the
+    // fills page's pace, against the three of their operators.
+    static constexpr int64_t kPatternPaintWork = 16;
     // A plain opaque pixel painted, a device row scanned, a row crossing
     // made or walked, a piece of a flattened path, in work units.
     static constexpr double kPixelWork = 1.0 / 128;
@@ -408,8 +423,19 @@ public:
     // bitmap it works in, so its time grows as the points times the box
     // (a TrueType glyph of 26,598 points took about a unit for each 900
     // points times pixels of its box, against the fills calibration page,
-    // at boxes from 50 to 150 pixels square).
+    // at boxes from 50 to 150 pixels square), and again with the box's
+    // width squared: a glyph of 20,678 points squeezed to 361 x 4 pixels
+    // took 29 times what its box alone pays, one of 91 x 271 about it.
+    // Its points times its box and half its width squared pay, a unit for
+    // this many: such glyphs from 46 to 361 pixels wide and 4 to 271 high
+    // then took 0.46 to 0.92 of what they paid, at the fills page's pace.
     static constexpr int64_t kRenderedGlyphPointPixelsPerWork = 600;
+    // What renderedGlyphPointPixels counts for a bitmap of w x h pixels of
+    // an outline of `points` points (saturated).
+    static int64_t renderedGlyphPointPixels(int64_t points, int64_t w, int64_t h) {
+        const double n = double(points) * double(w) * (double(h) + double(w) / 2);
+        return n < double(INT64_MAX / 2) ? int64_t(n) : INT64_MAX / 2;
+    }
     // A font made from its dictionary (its objects read, its program's
     // type told and its encoding built), for each entry of a Font
     // dictionary, by every device.
@@ -555,6 +581,14 @@ public:
     // 160 MiB over a whole budget, well under what writing it out takes
     // besides (lines, words and their order are built from the glyphs).
     static constexpr int64_t kKeptTextBytesPerWork = 4;
+    // A point of a glyph outline gathered into the clip of clipping text
+    // (render modes 4 to 7), before it is gathered, besides its load: the
+    // outline is copied into the clip's, which grows to hold it, and the
+    // whole is flattened into pieces of fresh memory at the text object's
+    // end. Text objects each clipping to 750 glyphs of 1,150 points took
+    // three times what their loads and pieces paid, run by a tool of its
+    // own (fresh memory each time); two units a point more pay it.
+    static constexpr int64_t kTextClipPointWork = 2;
     // Steps of the PostScript output's walk over the uses of Type 3 fonts
     // by the glyphs of others (Type3FontUses), to a unit: each use
     // followed is a step (a mark read, and set the first time), each font
@@ -627,7 +661,7 @@ public:
         GlyphLoaderPoints,     // kGlyphLoaderPointWork a point a face's glyph slot grows by
         GlyphLoaderSquaredPoints,  // kGlyphLoaderSquaredPointsPerWork of n^2 - c^2 to a unit
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
-        RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork points x pixels to a unit
+        RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork of renderedGlyphPointPixels to a unit
         FunctionObject,        // kFunctionObjectWork a function
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit
@@ -638,6 +672,7 @@ public:
         MaskClipPixels,        // kMaskClipPixelsPerWork pixels to a unit
         MaskClipRectangles,    // kMaskClipRectangleWork a rectangle
         KeptTextBytes,         // kKeptTextBytesPerWork bytes to a unit
+        TextClipPoints,        // kTextClipPointWork a point gathered into a text clip
         FontUseSteps,          // kFontUseStepsPerWork steps to a unit
         StrokeOutlinePoints,   // kStrokeOutlinePointsPerWork points to a unit
         WrittenPathPoints,     // kWrittenPathPointWork a point

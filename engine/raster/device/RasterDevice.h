@@ -275,11 +275,6 @@ public:
     // of the area.
     static constexpr double kAveragedPeriod = 1;
     static constexpr int kAveragedCellSide = 64;
-    // What a tiling fill costs before it draws anything, in work units: the
-    // state frame, the clip to the filled area and the colour spaces set up
-    // for it, and its cell placed and its lattice and pixel budget taken
-    // here.
-    static constexpr int64_t kTilingFillWork = 8;
     // How many times this page rendered the cell of a pattern finer than
     // its pixels to take its average (each average is kept for the page).
     int64_t latticeAverageRenders() const { return latticeRenders; }

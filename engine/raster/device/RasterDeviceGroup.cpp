@@ -1227,7 +1227,6 @@ void RasterDevice::fillTilingPattern(GraphicsState* state, ContentInterpreter* i
                                      const double* pm, const double* box, int x0, int y0, int x1,
                                      int y1, double xStep, double yStep) {
     if (!interpreter || x1 <= x0 || y1 <= y0) return;
-    if (workBudget) workBudget->spendWork(PageWorkBudget::Kind::Operators, kTilingFillWork);
     TilingFill(*this, state, interpreter, content, resources, pm, box, x0, y0, x1, y1, xStep,
                yStep)
         .run();

@@ -540,11 +540,16 @@ void RasterDevice::drawGlyph(GraphicsState* state, double x, double y, double, d
         // clipped to then: they are refused as soon as they pass it, and
         // the page's work given up, as for a path of that many pieces,
         // rather than gathered on in memory.
+        // Each point gathered is paid for before it is copied in.
         const int64_t held = textClipOutline ? textClipOutline->getLength() : 0;
         if (held + path->getLength() > PageWorkBudget::kMaxPathPieces) {
             textClipOutline.reset();
             textClipRefused = true;
             if (workBudget) workBudget->giveUp();
+        } else if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::TextClipPoints,
+                                               path->getLength())) {
+            textClipOutline.reset();
+            textClipRefused = true;
         } else if (textClipOutline) {
             textClipOutline->appendPath(*path);
         } else {

@@ -261,12 +261,13 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
             tooLarge = true;
             return false;
         }
-        // Rendering takes time in proportion to the box, and to the box
-        // times the outline's points: paid for first.
+        // Rendering takes time in proportion to the box, and to the
+        // outline's points times the box and its width squared: paid for
+        // first.
         const int64_t points = slot->outline.n_points > 0 ? slot->outline.n_points : 0;
         if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPixels, w * h) ||
             !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPointPixels,
-                                        points * w * h)) {
+                                        PageWorkBudget::renderedGlyphPointPixels(points, w, h))) {
             return false;
         }
     }

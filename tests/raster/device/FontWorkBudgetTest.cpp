@@ -419,7 +419,9 @@ TEST(FontWorkBudgetTest, SizesAndRenderedGlyphsArePaidFor) {
 // A glyph stroked or added to the clip is loaded as an outline at each
 // show, and each load pays for the glyph's points, whatever the render
 // mode: a glyph of 4,000 points shown 20 times more costs that many loads
-// of its points more. Outlines gathered for a clip are refused once their
+// of its points more, and when it clips, its points gathered into the
+// clip's outline that many times more. Outlines gathered for a clip are
+// refused once their
 // points pass what a path may be flattened into: the page stops there,
 // rather than holding the outlines of every glyph shown (here glyphs of
 // 20,000 points shown 400 times, some 140 megabytes of them).
@@ -446,8 +448,10 @@ TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
             const Spent few = drawPage(page(glyph, mode, 2), 72);
             const Spent many = drawPage(page(glyph, mode, 22), 72);
             EXPECT_TRUE(many.whole);
+            const int64_t gathered = (mode & 4) ? 4000 * PageWorkBudget::kTextClipPointWork : 0;
             EXPECT_GE(many.text - few.text,
-                      20 * (PageWorkBudget::kGlyphOutlineWork + int64_t(4000 * PageWorkBudget::kGlyphPointWork)));
+                      20 * (PageWorkBudget::kGlyphOutlineWork +
+                            int64_t(4000 * PageWorkBudget::kGlyphPointWork) + gathered));
         }
 
         const Type1Stream huge = program(20000);
@@ -463,10 +467,12 @@ TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
 }
 
 // A glyph rendered into a bitmap pays, before it is rendered, for its
-// outline's points times its box: the glyph engine's renderer goes over
-// every point again for each band of the bitmap. A glyph of 4,000 points,
-// some 4 em wide, rendered at 20 more sizes costs that much more, besides
-// each size made and each load.
+// outline's points times its box and half its width squared: the glyph
+// engine's renderer goes over every point again for each band of the
+// bitmap, and walks each row along its width. A glyph of 4,000 points,
+// some 4 em wide and flat, rendered at 20 more sizes costs that much more,
+// besides each size made and each load (paid for its box alone, it costs
+// some twenty times less).
 TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
     acquireRasterEngineConfig();
     {
@@ -491,7 +497,8 @@ TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
         // 20 to 39 pt) and 2 high, paid for with each of its points.
         int64_t rendered = 0;
         for (int size = 20; size < 40; ++size) {
-            rendered += 4000 * (4 * size) * 2 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
+            const int64_t w = 4 * size;
+            rendered += 4000 * w * (2 + w / 2) / PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
         }
         const int64_t loaded = PageWorkBudget::kScaledFontWork + PageWorkBudget::kGlyphLoadWork +
                                int64_t(4000 * PageWorkBudget::kGlyphPointWork);
@@ -594,12 +601,15 @@ TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
         }
 
         // Two fonts of the program, with the work left short of the second
-        // face's load by half of it: everything after the load (its bitmap
-        // rendered) costs far less than that.
+        // face's load by half of it, besides what its glyph's rendering
+        // after it pays (a bitmap about 62 x 8 pixels): the rest of the page
+        // after the load costs far less than that.
         const std::string two = page(2, 1);
         Spent whole, cut;
         const std::optional<size_t> wholePeak = qvxtest::heapPeakGrowth([&] { whole = drawPage(two, 72); });
-        const int64_t carried = PageWorkBudget::kMaxWork - whole.total + faceLoad / 2;
+        const int64_t rendered = PageWorkBudget::renderedGlyphPointPixels(kPoints, 62, 8) /
+                                 PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
+        const int64_t carried = PageWorkBudget::kMaxWork - whole.total + faceLoad / 2 + rendered;
         const std::optional<size_t> cutPeak =
             qvxtest::heapPeakGrowth([&] { cut = drawPage(two, 72, carried); });
         ASSERT_TRUE(wholePeak && cutPeak) << "needs the test build's allocator, which counts the heap's bytes";

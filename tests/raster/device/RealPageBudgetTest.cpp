@@ -13,6 +13,7 @@
 #include <string>
 
 #include "content/interp/PageWorkBudget.h"
+#include "content/state/GraphicsState.h"
 #include "document/PdfDocument.h"
 #include "foundation/ByteString.h"
 #include "foundation/EngineConfig.h"
@@ -284,46 +285,96 @@ INSTANTIATE_TEST_SUITE_P(Pages, RealPageBudgetTest, ::testing::ValuesIn(kPages),
 
 namespace {
 
-// A page of `fills` page-sized fills of a pattern whose cell is the page:
-// past a few hundred of them the page's tiling pixels are spent and the
-// rest draw nothing.
-std::string pageOfPatternFills(int fills) {
+// A page that paints with a pattern `paints` times, each paint one of
+// `paint` (its operators, the pattern named /P or /S already set): a
+// tiling pattern whose cell is the page, one finer than the pixels, and an
+// axial shading.
+std::string pageOfPatternPaints(const char* setup, const char* paint, int paints) {
     qvxtest::PdfBuilder b;
-    letterPage(b, "/Pattern << /P 5 0 R >>");
-    std::string content = "/Pattern cs /P scn\n";
-    for (int i = 0; i < fills; ++i) content += "0 0 612 792 re f\n";
+    letterPage(b, "/Pattern << /P 5 0 R /F 6 0 R /S << /PatternType 2 /Shading 7 0 R >> >>");
+    std::string content = setup;
+    for (int i = 0; i < paints; ++i) content += paint;
     b.stream(4, "", content);
     b.stream(5,
              "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 612 792] "
              "/XStep 612 /YStep 792 /Resources << >>",
              "0 0 1 rg 10 10 40 40 re f 500 700 50 50 re f");
+    b.stream(6,
+             "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 2 /BBox [0 0 0.004 0.007] "
+             "/XStep 0.0065 /YStep 0.0065 /Resources << >>",
+             "0.2 0.5 0.7 rg 0 0 0.003 0.006 re f");
+    b.object(7,
+             "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 600 0] /Function << "
+             "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     b.xref(qvxtest::PdfBuilder::Xref::Table, "/Root 1 0 R");
     return b.data();
 }
 
+struct PatternPaints {
+    const char* name;
+    const char* setup;
+    const char* paint;
+};
+
+// Past a few hundred page-sized fills the page's tiling pixels are spent
+// and the rest draw nothing; the others never reach the clip or the page.
+const PatternPaints kPatternPaints[] = {
+    {"page-sized cells past the tiling pixels", "/Pattern cs /P scn\n", "0 0 612 792 re f\n"},
+    {"a fine pattern outside the clip", "0 0 1 1 re W n /Pattern cs /F scn\n",
+     "300 300 2 2 re f\n"},
+    {"a fine pattern off the page", "/Pattern cs /F scn\n", "-900 -900 2 2 re f\n"},
+    {"a fine pattern stroked off the page", "/Pattern CS /F SCN\n", "-900 -900 2 2 re S\n"},
+    {"a shading outside the clip", "0 0 1 1 re W n /Pattern cs /S scn\n",
+     "300 300 2 2 re f\n"},
+};
+
+// Keeps what the page's work grew by from the moment a paint with a
+// pattern was asked for (the interpreter asks the device whether it wants
+// such content first) to the moment its state frame opened, for the first
+// such paint.
+class FrameWatchingPage : public BudgetedPage {
+public:
+    bool wantsNonTextContent() override {
+        asked = workBudget ? workBudget->workDone() : -1;
+        return BudgetedPage::wantsNonTextContent();
+    }
+    void onStateSaved(GraphicsState* state) override {
+        const bool pattern = state->fillPattern || state->strokePattern;
+        if (pattern && beforeFrame < 0 && workBudget) beforeFrame = workBudget->workDone() - asked;
+        BudgetedPage::onStateSaved(state);
+    }
+    int64_t asked = -1;
+    int64_t beforeFrame = -1;
+};
+
 }  // namespace
 
-// A tiling fill that draws nothing still costs its set-up (a state frame, a
-// clip, the cell placed): a page of such fills is charged for each, not only
-// for its two operators.
-TEST(TilingFillBudgetTest, FillsPastThePagesTilingPixelsPayTheirSetUp) {
+// Every paint with a pattern pays for its set-up (a state frame, a clip,
+// colour spaces) before it is made, whatever the pattern and whether or
+// not anything of it is then drawn: a page of such paints is charged for
+// each, not only for its operators, and the first has paid when its frame
+// opens. A charge kept with the raster device's tiling, which a paint
+// outside the clip never reaches, or made after the frame, fails this.
+TEST(PatternPaintBudgetTest, EveryPatternPaintPaysItsSetUpBeforeItIsMade) {
     acquireRasterEngineConfig();
-    {
+    for (const PatternPaints& p : kPatternPaints) {
+        SCOPED_TRACE(p.name);
         int64_t spent[2] = {};
-        const int fills[2] = {1000, 3000};
+        const int paints[2] = {1000, 3000};
         for (int k = 0; k < 2; ++k) {
             qvxtest::TempDir dir;
             const std::string file = dir.file("page.pdf");
-            qvxtest::writeFile(file, pageOfPatternFills(fills[k]));
+            qvxtest::writeFile(file, pageOfPatternPaints(p.setup, p.paint, paints[k]));
             PdfDocument doc(new ByteString(file.c_str()), nullptr, nullptr);
             ASSERT_TRUE(doc.isOk());
-            BudgetedPage device;
+            FrameWatchingPage device;
             device.beginDocument(doc.crossRefTable());
             EXPECT_EQ(doc.drawPage(&device, 1, {.resolutionX = 18, .resolutionY = 18}),
                       PageDrawResult::Whole);
             spent[k] = device.spent;
+            EXPECT_GE(device.beforeFrame, PageWorkBudget::kPatternPaintWork);
         }
-        EXPECT_GE(spent[1] - spent[0], (fills[1] - fills[0]) * RasterDevice::kTilingFillWork);
+        EXPECT_GE(spent[1] - spent[0], (paints[1] - paints[0]) * PageWorkBudget::kPatternPaintWork);
     }
     releaseRasterEngineConfig();
 }
