@@ -200,6 +200,13 @@ on that kind and stops:
                  below the page: within the stroke's reach of the clip, so
                  each outline is built before the fill finds it outside
   offclipdashes  the same under a [0.3 0.2] dash
+  squeezedglyphs a glyph of 20,000 points squeezed flat, rendered at a new
+                 size at each show into a bitmap some 400 pixels wide and
+                 a few high
+  clippingtext   text objects each clipping to 750 small glyphs of 1,150
+                 points
+  outsidepatterns fills of a fine pattern, each of a small square outside
+                 the clip: each paint's set-up, and nothing drawn
   type3masks     Type 3 glyphs whose procedures paint a 256 x 256 image
                  mask, shown at 3,000 pt
   type3maskturned the same glyphs turned a little (each pixel's cell of the
@@ -1059,6 +1066,62 @@ def k_sharedprogram(points=30000, fonts=129):
                 [program, desc] + [font] * fonts)
 
 
+def _star_program_page(points, contents, curves=False):
+    """A page of `contents` whose font /E0 is a CFF program with one glyph,
+    "A": a star of `points` points zigzagging between two circles, or
+    (curves) a band of points / 3 curves zigzagging up and down, a piece
+    each when drawn small."""
+    from fontprograms import cff_program
+    if curves:
+        ops = [100, 100, "rmoveto"]
+        for i in range(points // 3):
+            step = 2 if i < points // 6 else -2
+            ops += [step // 2, 400, 0, -400, step // 2 + step, 0, "rrcurveto"]
+        program = flate(b"/Subtype /Type1C", cff_program("QvxStar", {}, glyph_programs={"A": ops + ["endchar"]}))
+    else:
+        star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
+                 int(500 + (450 if i % 2 else 200) * math.sin(2 * math.pi * i / points)))
+                for i in range(points)]
+        program = flate(b"/Subtype /Type1C", cff_program("QvxStar", {"A": [star]}))
+    desc = (b"<< /Type /FontDescriptor /FontName /QvxStar /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile3 5 0 R >>")
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxStar /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor 6 0 R >>")
+    return page(contents, b"<< /Font << /E0 7 0 R >> >>", [program, desc, font])
+
+
+def k_squeezedglyphs():
+    # The generator's seed 25301: a glyph of 20,000 points squeezed 120
+    # times flatter than wide, rendered at a new size at every show into a
+    # bitmap some 400 pixels wide and a few high.
+    return _star_program_page(20000, b"".join(
+        b"BT /E0 %.2f Tf 6 0 0 .05 %d %d Tm (A) Tj ET\n" % (12 + i * .01, i % 5 * 20, 40 + i % 700)
+        for i in range(3000)))
+
+
+def k_clippingtext():
+    # The generator's seed 24441: text objects each clipping to 750 small
+    # glyphs of 1,150 points (curves, a piece each), the clip given back
+    # after each.
+    r = lcg(7)
+    shows = b"".join(b"1 0 0 1 %d %d Tm (A) Tj\n" % (next(r) % 560, next(r) % 740) for _ in range(750))
+    return _star_program_page(1150, (b"q BT 7 Tr /E0 4 Tf\n" + shows + b"ET Q\n") * 200, curves=True)
+
+
+def k_outsidepatterns():
+    # The generator's seed 24194: fills of a pattern whose cells are a
+    # thousandth of a point, each of a small square outside the clip (a
+    # form of 10,000 of them, drawn 400 times): each sets up its paint
+    # (a state frame, the clip to its square) and draws nothing.
+    pattern = flate(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                    b"/BBox [0 0 .001 .001] /XStep .001 /YStep .001 /Resources << >>",
+                    b"0 0 1 rg 0 0 .001 .00075 re f")
+    squares = b"".join(b"%d %d 2 2 re f\n" % (100 + i % 400, 100 + i // 400 * 20) for i in range(10000))
+    form = flate(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]", squares)
+    return page(b"0 0 1 1 re W n /Pattern cs /P scn\n" + b"/Fm Do\n" * 400,
+                b"<< /Pattern << /P 5 0 R >> /XObject << /Fm 6 0 R >> >>", [pattern, form])
+
+
 def k_narrowfaintfills():
     # The generator's seed 5149 fills its narrow page with the average of
     # a pattern of cells finer than the pixels, a colour of a few percent
@@ -1193,6 +1256,8 @@ KINDS = {
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
     "greyinline": k_greyinline, "narrowfaintfills": k_narrowfaintfills, "cmykimages": k_cmykimages,
     "hue": lambda: k_luminosity(b"Hue"),
+    "squeezedglyphs": k_squeezedglyphs, "clippingtext": k_clippingtext,
+    "outsidepatterns": k_outsidepatterns,
     "thindashes": k_thindashes, "bigthindashes": lambda: k_thindashes(BIG, uses=20),
 }
 
