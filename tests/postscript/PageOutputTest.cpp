@@ -139,7 +139,8 @@ TEST(PageScanDeviceTest, FindsTransparencyAndPatternMasks) {
 // A coloured cell filled again under the same opacities and blend mode is
 // not scanned again (its content would be read from the file again at
 // every fill, for an answer the first scan gave): a thousand fills of it
-// cost the scan less than a cell run each beyond the first.
+// cost the scan less than a cell run each beyond the first, besides each
+// fill's own set-up.
 TEST(PageScanDeviceTest, ACellFilledAgainIsScannedOnce) {
     const char* kCell =
         "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 "
@@ -159,7 +160,8 @@ TEST(PageScanDeviceTest, ACellFilledAgainIsScannedOnce) {
         work[fills > 1] = scan.lastPageWork;
     }
     EXPECT_GT(work[1], work[0]);
-    EXPECT_LT(work[1] - work[0], 999 * PageWorkBudget::kSubContentRunWork);
+    EXPECT_LT(work[1] - work[0],
+              999 * (PageWorkBudget::kPatternPaintWork + PageWorkBudget::kSubContentRunWork));
 }
 
 // The device's answers to a plain and a patterned image mask and to an

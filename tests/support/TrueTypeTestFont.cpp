@@ -140,7 +140,7 @@ std::string sfntProblems(const std::string& font) {
     return p.str();
 }
 
-std::string outlineGlyph(const std::vector<std::pair<int, int>>& points) {
+std::string outlineGlyph(const std::vector<std::pair<int, int>>& points, size_t contourPoints) {
     int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const auto [x, y] = points[i];
@@ -150,8 +150,11 @@ std::string outlineGlyph(const std::vector<std::pair<int, int>>& points) {
         if (i == 0 || y > yMax) yMax = y;
     }
     auto s16 = [](int v) { return be16(static_cast<unsigned>(v) & 0xFFFF); };
-    std::string g = be16(1) + s16(xMin) + s16(yMin) + s16(xMax) + s16(yMax);
-    g += be16(static_cast<unsigned>(points.size() - 1)) + be16(0);  // end point, no instructions
+    const size_t each = contourPoints ? contourPoints : points.size();
+    const size_t contours = points.size() / each;
+    std::string g = be16(static_cast<unsigned>(contours)) + s16(xMin) + s16(yMin) + s16(xMax) + s16(yMax);
+    for (size_t c = 1; c <= contours; ++c) g += be16(static_cast<unsigned>(c * each - 1));  // end points
+    g += be16(0);                                                                            // no instructions
     g += std::string(points.size(), '\x01');                         // on curve, 16-bit deltas
     int last = 0;
     for (const auto& p : points) g += s16(p.first - last), last = p.first;

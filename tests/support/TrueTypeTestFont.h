@@ -66,9 +66,10 @@ struct SimpleFont {
 };
 
 // Glyph data: a simple glyph of one closed contour through the points
-// (all on the curve), and a composite glyph of the given glyphs, each
+// (all on the curve; with contourPoints, of closed contours of that many
+// points each, in turn), and a composite glyph of the given glyphs, each
 // placed at (0, 0).
-std::string outlineGlyph(const std::vector<std::pair<int, int>>& points);
+std::string outlineGlyph(const std::vector<std::pair<int, int>>& points, size_t contourPoints = 0);
 std::string compositeGlyph(const std::vector<unsigned>& components);
 
 // A font of composite glyphs: glyph 1 is an outline, glyph 2 a composite

@@ -223,6 +223,7 @@ double PageWorkBudget::loadWorkOf(Load load, int64_t count) {
         case Load::GlyphLoaderSquaredPoints: return n / double(kGlyphLoaderSquaredPointsPerWork);
         case Load::RenderedGlyphPixels: return n / double(kRenderedGlyphPixelsPerWork);
         case Load::RenderedGlyphPointPixels: return n / double(kRenderedGlyphPointPixelsPerWork);
+        case Load::RenderedGlyphCellWalks: return n / double(kRenderedGlyphCellWalksPerWork);
         case Load::FunctionObject: return n * double(kFunctionObjectWork);
         case Load::FunctionProgramBytes: return n / double(kFunctionProgramBytesPerWork);
         case Load::FunctionSamples:

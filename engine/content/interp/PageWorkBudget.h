@@ -181,9 +181,11 @@
 //                  charstring of a few bytes may call a subroutine over
 //                  and over), so it is paid as soon as it is known;
 //                  and kRenderedGlyphPixelsPerWork pixels of each glyph bitmap
-//                  rendered to a unit, and kRenderedGlyphPointPixelsPerWork
-//                  of its outline's points times those pixels and half
-//                  its width squared (renderedGlyphPointPixels);
+//                  rendered to a unit, kRenderedGlyphPointPixelsPerWork
+//                  of its outline's points times those pixels, and
+//                  kRenderedGlyphCellWalksPerWork of the pixels walked to
+//                  file its outline in the bitmap's rows
+//                  (renderedGlyphCellWalks);
 //                  kFunctionObjectWork for each
 //                  function object built, kFunctionProgramBytesPerWork
 //                  bytes of a calculator program read and compiled to a
@@ -286,6 +288,8 @@
 // device itself charges what its own drawing costs (OutputDevice::workBudget).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class Stream;
@@ -423,17 +427,28 @@ public:
     // bitmap it works in, so its time grows as the points times the box
     // (a TrueType glyph of 26,598 points took about a unit for each 900
     // points times pixels of its box, against the fills calibration page,
-    // at boxes from 50 to 150 pixels square), and again with the box's
-    // width squared: a glyph of 20,678 points squeezed to 361 x 4 pixels
-    // took 29 times what its box alone pays, one of 91 x 271 about it.
-    // Its points times its box and half its width squared pay, a unit for
-    // this many: such glyphs from 46 to 361 pixels wide and 4 to 271 high
-    // then took 0.46 to 0.92 of what they paid, at the fills page's pace.
+    // at boxes from 50 to 150 pixels square).
     static constexpr int64_t kRenderedGlyphPointPixelsPerWork = 600;
-    // What renderedGlyphPointPixels counts for a bitmap of w x h pixels of
-    // an outline of `points` points (saturated).
-    static int64_t renderedGlyphPointPixels(int64_t points, int64_t w, int64_t h) {
-        const double n = double(points) * double(w) * (double(h) + double(w) / 2);
+    // And for the pixels its outline passes through, each filed in its row
+    // of the bitmap after a walk along the pixels the row holds: a long
+    // outline in a wide bitmap of few rows takes its length times the
+    // row's pixels (renderedGlyphCellWalks). A glyph of 20,678 points
+    // squeezed to 451 x 5 pixels took 0.26 s, 29 times what its points
+    // times its box paid; such glyphs from 46 to 721 pixels wide and 4 to
+    // 451 high took at most a unit for this many.
+    static constexpr int64_t kRenderedGlyphCellWalksPerWork = 180;
+    // The most pixels a row is taken to hold: renders of rows of more
+    // than some 700 failed (and stopped) early.
+    static constexpr int64_t kRenderedGlyphRowCells = 1024;
+    // What renderedGlyphCellWalks counts for an outline `length` pixels
+    // long (each piece's width and height, and one more) in a bitmap of
+    // w x h pixels: the length times the pixels a row holds, at most its
+    // width, the length over its rows and kRenderedGlyphRowCells
+    // (saturated).
+    static int64_t renderedGlyphCellWalks(double length, int64_t w, int64_t h) {
+        const double row = std::fmin(std::fmin(double(w), length / double(std::max<int64_t>(h, 1))),
+                                     double(kRenderedGlyphRowCells));
+        const double n = std::fmax(length, 0) * std::fmax(row, 0);
         return n < double(INT64_MAX / 2) ? int64_t(n) : INT64_MAX / 2;
     }
     // A font made from its dictionary (its objects read, its program's
@@ -661,7 +676,8 @@ public:
         GlyphLoaderPoints,     // kGlyphLoaderPointWork a point a face's glyph slot grows by
         GlyphLoaderSquaredPoints,  // kGlyphLoaderSquaredPointsPerWork of n^2 - c^2 to a unit
         RenderedGlyphPixels,   // kRenderedGlyphPixelsPerWork pixels to a unit
-        RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork of renderedGlyphPointPixels to a unit
+        RenderedGlyphPointPixels,  // kRenderedGlyphPointPixelsPerWork points x pixels to a unit
+        RenderedGlyphCellWalks,    // kRenderedGlyphCellWalksPerWork pixels walked to a unit
         FunctionObject,        // kFunctionObjectWork a function
         FunctionProgramBytes,  // kFunctionProgramBytesPerWork bytes to a unit
         FunctionSamples,       // kFunctionSamplesPerWork samples to a unit

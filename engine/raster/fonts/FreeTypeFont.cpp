@@ -83,6 +83,25 @@ int outlineCubicTo(const FT_Vector* control1, const FT_Vector* control2, const F
     });
 }
 
+// The length of an outline's pieces in pixels, each its width and height
+// and one more (its control polygon's, for curves: at least the curve's),
+// as the renderer passes through them.
+double outlineLength(const FT_Outline& outline) {
+    double length = 0;
+    int first = 0;
+    for (int c = 0; c < outline.n_contours; ++c) {
+        const int last = outline.contours[c];
+        if (last < first || last >= outline.n_points) break;
+        for (int i = first; i <= last; ++i) {
+            const FT_Vector& a = outline.points[i];
+            const FT_Vector& b = outline.points[i == last ? first : i + 1];
+            length += (std::fabs(double(b.x) - double(a.x)) + std::fabs(double(b.y) - double(a.y))) / 64 + 1;
+        }
+        first = last + 1;
+    }
+    return length;
+}
+
 }  // namespace
 
 FreeTypeFont::FreeTypeFont(FreeTypeFontFile* file, const double* m, const double* t)
@@ -261,13 +280,15 @@ bool FreeTypeFont::makeGlyph(int code, int xFrac, int, GlyphBitmap* glyph) {
             tooLarge = true;
             return false;
         }
-        // Rendering takes time in proportion to the box, and to the
-        // outline's points times the box and its width squared: paid for
-        // first.
+        // Rendering takes time in proportion to the box, to the box times
+        // the outline's points, and to the outline's length times the
+        // pixels a row holds: paid for first.
         const int64_t points = slot->outline.n_points > 0 ? slot->outline.n_points : 0;
         if (!PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPixels, w * h) ||
             !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphPointPixels,
-                                        PageWorkBudget::renderedGlyphPointPixels(points, w, h))) {
+                                        points * w * h) ||
+            !PageWorkBudget::payForLoad(workBudget, PageWorkBudget::Load::RenderedGlyphCellWalks,
+                                        PageWorkBudget::renderedGlyphCellWalks(outlineLength(slot->outline), w, h))) {
             return false;
         }
     }

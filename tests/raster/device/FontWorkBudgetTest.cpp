@@ -467,12 +467,12 @@ TEST(FontWorkBudgetTest, GlyphOutlinesArePaidForByTheirPoints) {
 }
 
 // A glyph rendered into a bitmap pays, before it is rendered, for its
-// outline's points times its box and half its width squared: the glyph
-// engine's renderer goes over every point again for each band of the
-// bitmap, and walks each row along its width. A glyph of 4,000 points,
-// some 4 em wide and flat, rendered at 20 more sizes costs that much more,
-// besides each size made and each load (paid for its box alone, it costs
-// some twenty times less).
+// outline's points times its box (the glyph engine's renderer goes over
+// every point again for each band of the bitmap), and for its outline's
+// length times the pixels a row holds (it files each pixel the outline
+// passes through in its row, walking along the row). A glyph of 4,000
+// points, some 4 em wide and flat, rendered at 20 more sizes costs that
+// much more, besides each size made and each load.
 TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
     acquireRasterEngineConfig();
     {
@@ -494,11 +494,13 @@ TEST(FontWorkBudgetTest, RenderedGlyphsPayForTheirPointsTimesTheirBox) {
         EXPECT_GT(many.inked, few.inked);
         // Each further size is made, its glyph loaded point by point, and
         // rendered into a box at least 4 pixels wide a point of size (sizes
-        // 20 to 39 pt) and 2 high, paid for with each of its points.
+        // 20 to 39 pt) and 2 high, paid for with each of its points, and
+        // its 4,000 pieces walked along rows of that width.
         int64_t rendered = 0;
         for (int size = 20; size < 40; ++size) {
             const int64_t w = 4 * size;
-            rendered += 4000 * w * (2 + w / 2) / PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
+            rendered += 4000 * w * 2 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork +
+                        4000 * w / PageWorkBudget::kRenderedGlyphCellWalksPerWork;
         }
         const int64_t loaded = PageWorkBudget::kScaledFontWork + PageWorkBudget::kGlyphLoadWork +
                                int64_t(4000 * PageWorkBudget::kGlyphPointWork);
@@ -607,8 +609,10 @@ TEST(FontWorkBudgetTest, AGlyphIsPaidForBeforeItsLoadIntoEachFaceOfItsProgram) {
         const std::string two = page(2, 1);
         Spent whole, cut;
         const std::optional<size_t> wholePeak = qvxtest::heapPeakGrowth([&] { whole = drawPage(two, 72); });
-        const int64_t rendered = PageWorkBudget::renderedGlyphPointPixels(kPoints, 62, 8) /
-                                 PageWorkBudget::kRenderedGlyphPointPixelsPerWork;
+        const int64_t rendered =
+            int64_t(kPoints) * 62 * 8 / PageWorkBudget::kRenderedGlyphPointPixelsPerWork +
+            PageWorkBudget::renderedGlyphCellWalks(kPoints + 62 + 8, 62, 8) /
+                PageWorkBudget::kRenderedGlyphCellWalksPerWork;
         const int64_t carried = PageWorkBudget::kMaxWork - whole.total + faceLoad / 2 + rendered;
         const std::optional<size_t> cutPeak =
             qvxtest::heapPeakGrowth([&] { cut = drawPage(two, 72, carried); });
@@ -631,22 +635,15 @@ TEST(FontWorkBudgetTest, ACompositeGlyphPaysForItsPartsBeforeEachLoad) {
     // Glyph 1 (code A) is a square of 4 points; glyphs 2 to 7 (B to G) each
     // put six copies of the one before, so E (glyph 5) has 1,554 parts at
     // four levels over 5,184 points, and G (glyph 7) 186,624 points. H
-    // (glyph 8) is one contour of E's points around the same square.
+    // (glyph 8) is a simple glyph of E's 1,296 squares, one over another.
     ttftest::SimpleFont font;
     const std::vector<std::pair<int, int>> square = {{0, 0}, {0, 700}, {500, 700}, {500, 0}};
     font.glyphs = {"", ttftest::outlineGlyph(square)};
     for (unsigned g = 1; g <= 6; ++g) font.glyphs.push_back(ttftest::compositeGlyph(std::vector<unsigned>(6, g)));
     constexpr int kEPoints = 5184, kEParts = 1554;
-    std::vector<std::pair<int, int>> perimeter;
-    for (int i = 0; i < kEPoints; ++i) {
-        const int side = i * 4 / kEPoints, step = i % (kEPoints / 4);
-        const int t = step * 700 / (kEPoints / 4), u = step * 500 / (kEPoints / 4);
-        perimeter.push_back(side == 0 ? std::make_pair(0, t)
-                            : side == 1 ? std::make_pair(u, 700)
-                            : side == 2 ? std::make_pair(500, 700 - t)
-                                        : std::make_pair(500 - u, 0));
-    }
-    font.glyphs.push_back(ttftest::outlineGlyph(perimeter));
+    std::vector<std::pair<int, int>> squares;
+    for (int i = 0; i < kEPoints; ++i) squares.push_back(square[size_t(i % 4)]);
+    font.glyphs.push_back(ttftest::outlineGlyph(squares, 4));
     const std::string program = font.bytes();
     constexpr int kSizes = 20;
     auto page = [&](char code) {
@@ -676,8 +673,8 @@ TEST(FontWorkBudgetTest, ACompositeGlyphPaysForItsPartsBeforeEachLoad) {
     for (const Spent* s : {&square1, &composite, &simple, &tooMany}) EXPECT_TRUE(s->whole);
     EXPECT_GT(composite.inked, 0);
     EXPECT_GT(simple.inked, 0);
-    // E and H make the same points over the same box: what E pays more is
-    // its parts, at every size.
+    // E and H make the same outline: what E pays more is its parts, at
+    // every size.
     const int64_t parts = int64_t(kSizes) * kEParts * PageWorkBudget::kGlyphComponentWork;
     EXPECT_GE(composite.text - simple.text, parts - kSizes * 8);
     EXPECT_LE(composite.text - simple.text, parts + kSizes * 8);
