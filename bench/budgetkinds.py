@@ -1049,16 +1049,35 @@ def k_thindashes(media=(612, 792), paths=500, uses=40):
         flate(b"", b"/F Do\n" * uses), form])
 
 
-def k_sharedprogram(points=30000, fonts=129):
+def star_font_objects(name, points, curves=False):
+    """A CFF program named `name` with one glyph, "A" (a star of `points`
+    points zigzagging between two circles, or, with curves, a band of
+    points / 3 curves zigzagging up and down, a piece each when drawn
+    small), with its descriptor (the program object 5) and a font of it
+    (the descriptor object 6)."""
     from fontprograms import cff_program
-    star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
-             int(500 + (450 if i % 2 else 200) * math.sin(2 * math.pi * i / points)))
-            for i in range(points)]
-    program = flate(b"/Subtype /Type1C", cff_program("QvxShared", {"A": [star]}))
-    desc = (b"<< /Type /FontDescriptor /FontName /QvxShared /Flags 32 /FontBBox [0 0 1000 1000] "
-            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile3 5 0 R >>")
-    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxShared /FirstChar 65 /LastChar 65 "
-            b"/Widths [1000] /FontDescriptor 6 0 R >>")
+    if curves:
+        ops = [100, 100, "rmoveto"]
+        for i in range(points // 3):
+            step = 2 if i < points // 6 else -2
+            ops += [step // 2, 400, 0, -400, step // 2 + step, 0, "rrcurveto"]
+        cff = cff_program(name, {}, glyph_programs={"A": ops + ["endchar"]})
+    else:
+        star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
+                 int(500 + (450 if i % 2 else 200) * math.sin(2 * math.pi * i / points)))
+                for i in range(points)]
+        cff = cff_program(name, {"A": [star]})
+    program = flate(b"/Subtype /Type1C", cff)
+    desc = (b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile3 5 0 R >>"
+            % name.encode())
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 65 /LastChar 65 "
+            b"/Widths [1000] /FontDescriptor 6 0 R >>" % name.encode())
+    return program, desc, font
+
+
+def k_sharedprogram(points=30000, fonts=129):
+    program, desc, font = star_font_objects("QvxShared", points)
     refs = b" ".join(b"/E%d %d 0 R" % (i, 7 + i) for i in range(fonts))
     text = b"".join(b"/E%d %d Tf %d %d Td (A) Tj\n" % (i, 4 + i % 40, i % 7 - 3, i % 5 - 2)
                     for i in range(fonts))
@@ -1067,27 +1086,9 @@ def k_sharedprogram(points=30000, fonts=129):
 
 
 def _star_program_page(points, contents, curves=False):
-    """A page of `contents` whose font /E0 is a CFF program with one glyph,
-    "A": a star of `points` points zigzagging between two circles, or
-    (curves) a band of points / 3 curves zigzagging up and down, a piece
-    each when drawn small."""
-    from fontprograms import cff_program
-    if curves:
-        ops = [100, 100, "rmoveto"]
-        for i in range(points // 3):
-            step = 2 if i < points // 6 else -2
-            ops += [step // 2, 400, 0, -400, step // 2 + step, 0, "rrcurveto"]
-        program = flate(b"/Subtype /Type1C", cff_program("QvxStar", {}, glyph_programs={"A": ops + ["endchar"]}))
-    else:
-        star = [(int(500 + (450 if i % 2 else 200) * math.cos(2 * math.pi * i / points)),
-                 int(500 + (450 if i % 2 else 200) * math.sin(2 * math.pi * i / points)))
-                for i in range(points)]
-        program = flate(b"/Subtype /Type1C", cff_program("QvxStar", {"A": [star]}))
-    desc = (b"<< /Type /FontDescriptor /FontName /QvxStar /Flags 32 /FontBBox [0 0 1000 1000] "
-            b"/ItalicAngle 0 /Ascent 900 /Descent -100 /CapHeight 700 /StemV 80 /FontFile3 5 0 R >>")
-    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /QvxStar /FirstChar 65 /LastChar 65 "
-            b"/Widths [1000] /FontDescriptor 6 0 R >>")
-    return page(contents, b"<< /Font << /E0 7 0 R >> >>", [program, desc, font])
+    """A page of `contents` whose font /E0 is star_font_objects' program."""
+    return page(contents, b"<< /Font << /E0 7 0 R >> >>",
+                list(star_font_objects("QvxStar", points, curves)))
 
 
 def k_squeezedglyphs():
