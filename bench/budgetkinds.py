@@ -1161,6 +1161,21 @@ def k_turnedimages():
                 b"<< /XObject << /I 5 0 R >> >>", [image])
 
 
+def k_farimages():
+    # The generator's seed 29463: a small picture, and a mask, drawn turned
+    # and 800 million points long, so that the corners of each lie past
+    # the device's range while its far end covers the page. The grid such
+    # a placement is read from is far coarser than the pixels it paints.
+    image = flate(b"/Type /XObject /Subtype /Image /Width 12 /Height 9 /BitsPerComponent 8 "
+                  b"/ColorSpace [/Lab << /WhitePoint [0.95 1 1.09] /Range [-100 100 -100 100] >>]",
+                  bytes((x * 53) & 255 for x in range(12 * 9 * 3)))
+    mask = flate(b"/Type /XObject /Subtype /Image /Width 12 /Height 9 /BitsPerComponent 1 "
+                 b"/ImageMask true", bytes((x * 37) & 255 for x in range(2 * 9)))
+    far = b"q 800000 300000 -300000000 800000000 299999300 -799998900 cm /%s Do Q\n"
+    return page((far % b"I" + b"0 0 1 rg " + far % b"M") * 20000,
+                b"<< /XObject << /I 5 0 R /M 6 0 R >> >>", [image, mask])
+
+
 def k_greyinline():
     # The generator's seed 3135: small inline grey images of 8 bits, each
     # making its colour tables anew, in a form drawn over and over.
@@ -1253,7 +1268,7 @@ KINDS = {
     "type3masks": hostilepages.type3masks,
     "type3maskturned": lambda: hostilepages.type3masks(turn=b".9 .1 -.1 .9"),
     "dashwalk": k_dashwalk, "hugedashes": k_hugedashes,
-    "turnedimages": k_turnedimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
+    "turnedimages": k_turnedimages, "farimages": k_farimages, "thinfills": k_thinfills, "dashedrects": k_dashedrects,
     "hairlinecurves": k_hairlinecurves, "lowbitimages": k_lowbitimages,
     "greyinline": k_greyinline, "narrowfaintfills": k_narrowfaintfills, "cmykimages": k_cmykimages,
     "hue": lambda: k_luminosity(b"Hue"),

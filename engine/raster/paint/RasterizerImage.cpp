@@ -650,6 +650,7 @@ struct Placement {
     int scaledWidth, scaledHeight;
     double ir00, ir01, ir10, ir11;
     ResampleWindow win;
+    int64_t pixels = 0;  // pixels the scan reaches within the clip rectangle
 };
 
 int extent(const Rounding& rd, double a, double b) {
@@ -766,6 +767,7 @@ bool fitWindow(Placement* p, const double* m, const QuadSection* sections, int c
     for (int attempt = 0; attempt < 8; ++attempt) {
         int64_t pixels = 0;
         if (!scannedWindow(p, m, sections, count, rd, clip, &pixels)) return false;
+        p->pixels = pixels;
         const int64_t cells = int64_t(p->win.w) * p->win.h;
         const int64_t bound = kMaxCellsPerPixel * pixels + kCellAllowance;
         if (cells <= bound) return true;
@@ -775,6 +777,16 @@ bool fitWindow(Placement* p, const double* m, const QuadSection* sections, int c
         if (!setScaledSize(m, sw, sh, p)) return false;
     }
     return false;
+}
+
+// What a placement's scan is paid for, in pixels: the scan paints each
+// pixel it reaches from a cell of the window, worked out before it. A grid
+// at the pixels' size has about as many cells as the scan has pixels; a
+// coarser one (a sliver's, made coarser above, or one whose corners lie
+// past the device's range and are clamped) has fewer, and each pixel it
+// paints costs the same.
+int64_t scanCost(const Placement& p) {
+    return std::max(int64_t(p.win.w) * p.win.h, p.pixels);
 }
 
 // Scans the sections row by row inside the clip rectangle. setPixel(x, y)
@@ -1067,7 +1079,7 @@ RasterResult Rasterizer::drawTransformedMask(MaskRowSource source, void* data, i
     PaintPipe pipe;
     initPipe(&pipe, 0, std::max(0, std::min(p.yMin, bitmap->getHeight() - 1)), state->fillPattern.get(),
              nullptr, opacityByte(state->fillAlpha), true, false);
-    if (!affordPixels(int64_t(p.win.w) * p.win.h,
+    if (!affordPixels(scanCost(p),
                       maskPixelWeight(pipe, true, antialiasVectors && clipResult != ClipResult::AllInside)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;
@@ -1357,7 +1369,7 @@ RasterResult Rasterizer::drawTransformedImage(ImageRowSource source, void* data,
     const bool useShape = srcAlpha || (aa && clipResult != ClipResult::AllInside);
     if (widenNarrow(sections, count, false)) clipResult = ClipResult::Partial;
     if (!fitWindow(&p, m, sections, count, rd, clip)) return RasterResult::Done;
-    if (!affordPixels(int64_t(p.win.w) * p.win.h,
+    if (!affordPixels(scanCost(p),
                       imagePixelWeight(true, aa && clipResult != ClipResult::AllInside)) ||
         (clipResult != ClipResult::AllInside && !affordClipRows(p.yMin, p.yMax - 1))) {
         return RasterResult::Done;

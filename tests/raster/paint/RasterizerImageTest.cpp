@@ -751,7 +751,9 @@ TEST(RasterizerImage, APlacementFarPastThePageKeepsNoCopy) {
 // the way it is painted takes: straight through the pipe when upright (also
 // when it reaches far past the bitmap, as a glyph larger than the page
 // does), more when turned (each pixel's cell looked up in the scaled mask),
-// and more again a pixel at a time through an anti-aliased clip.
+// and more again a pixel at a time through an anti-aliased clip. A turned
+// placement whose corners lie past the device's range has a grid far
+// coarser than the pixels it covers; each pixel is paid for all the same.
 TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
     struct Case {
         const char* name;
@@ -768,6 +770,9 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
         {"upright, through a clip", {3000, 0, 0, -3000, -1400, 1600}, true, upright + clipped},
         {"turned, far past the bitmap", {2700, 300, 300, -2700, -1400, 1600}, false, turned},
         {"turned, through a clip", {2700, 300, 300, -2700, -1400, 1600}, true, turned + clipped},
+        // 400 million pixels long; its far end covers the whole bitmap.
+        {"turned, corners past the device's range",
+         {757460, 282930, -1.39778e8, 3.74214e8, 1.39778e8 - 300, -3.74214e8 + 400}, false, turned},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -791,7 +796,8 @@ TEST(RasterizerImageMask, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWei
 // more when turned (each pixel's cell looked up in the scaled image and its
 // colour read), the general pipe's weight when that is more (a
 // translucent image), upright or turned, and more again a pixel at a time
-// through an anti-aliased clip of paths.
+// through an anti-aliased clip of paths; a placement whose corners lie past
+// the device's range, however coarse its grid, for every pixel it covers.
 TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight) {
     struct Case {
         const char* name;
@@ -814,6 +820,9 @@ TEST(RasterizerImage, PixelsArePaidForBeforeTheFirstRowIsReadAtTheirPathsWeight)
          std::max(turned, general)},
         {"upright, through a clip", {180, 0, 0, -180, 10, 190}, 1, true, upright + clipped},
         {"turned, through a clip", {2700, 300, 300, -2700, -1400, 1600}, 1, true, turned + clipped},
+        // 400 million pixels long; its far end covers the whole bitmap.
+        {"turned, corners past the device's range",
+         {757460, 282930, -1.39778e8, 3.74214e8, 1.39778e8 - 300, -3.74214e8 + 400}, 1, false, turned},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
